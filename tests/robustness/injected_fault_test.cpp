@@ -1,0 +1,380 @@
+// A seek, read, write, close or length query that fails in the middle of an
+// operation, made to fail through BinaryFile's test seam. Every case is run
+// for the first, a middle and the last such call, counted on a clean run, so
+// the tests hold however many calls an operation makes.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <set>
+
+#include "clientfiles/byte_order.h"
+#include "clientfiles/file_exception.h"
+#include "clientfiles/map_file.h"
+#include "clientfiles/statics_file.h"
+#include "file_faults.h"
+#include "operations/map_region_copy.h"
+#include "operations/statics_export.h"
+#include "support/recording_ui.h"
+#include "support/temp_dir.h"
+
+namespace kestrel {
+namespace {
+
+using seam::FileCall;
+using test::Bytes;
+using test::FileFaults;
+using test::ReadBytes;
+using test::ReadText;
+using test::RecordingUi;
+using test::TempDir;
+using test::WriteBytes;
+using test::WriteText;
+using Events = std::vector<std::string>;
+
+// The full path a BinaryFile forms for path, as the seam and write errors see it.
+std::string FullPath(const std::string& path) {
+    return std::filesystem::absolute(path).lexically_normal().string();
+}
+
+// The first, a middle and the last of count calls.
+std::set<long> Probes(long count) {
+    return {1, (count + 1) / 2, count};
+}
+
+// Each listed file can be opened again, so nothing holds it any more.
+bool AllReleased(const std::vector<std::string>& paths) {
+    for (const std::string& path : paths) {
+        BinaryFile file;
+        if (!file.Open(path, BinaryFile::Mode::SourceTargetData)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+Bytes PatternBytes(std::size_t size, std::uint32_t seed) {
+    Bytes bytes(size);
+    std::uint32_t state = seed * 2654435761u + 1;
+    for (auto& byte : bytes) {
+        state = state * 1664525u + 1013904223u;
+        byte = static_cast<std::uint8_t>(state >> 24);
+    }
+    return bytes;
+}
+
+struct FaultCase {
+    FileCall call;
+    const char* role;  // which file of the operation the call is made on
+    int error;
+    const char* text;  // %1 stands for the file's full path
+};
+
+std::string Expand(const char* pattern, const std::string& fullPath) {
+    std::string text = pattern;
+    if (const std::size_t at = text.find("%1"); at != std::string::npos) {
+        text.replace(at, 2, fullPath);
+    }
+    return text;
+}
+
+const char* CallName(FileCall call) {
+    switch (call) {
+        case FileCall::Open:
+            return "open";
+        case FileCall::Length:
+            return "length";
+        case FileCall::Seek:
+            return "seek";
+        case FileCall::Read:
+            return "read";
+        case FileCall::Write:
+            return "write";
+        case FileCall::Close:
+            return "close";
+    }
+    return "?";
+}
+
+// Every operation reads, writes and closes its files through BinaryFile; how
+// it positions itself, and whether it asks for a file's length, is its own
+// affair, so a run without such calls has nothing of that kind to fail.
+bool MayBeLeftOut(FileCall call) {
+    return call == FileCall::Seek || call == FileCall::Length;
+}
+
+// ---------------------------------------------------------------------------
+
+class MapCopyFaultTest : public ::testing::Test {
+protected:
+    MapCopyFaultTest() {
+        settings.sourceMapPath = dir.File("source-map0.mul");
+        settings.destMapPath = dir.File("dest-map0.mul");
+        // Across a block column boundary and several block rows.
+        settings.minX = 3;
+        settings.maxX = 12;
+        settings.minY = 5;
+        settings.maxY = 40;
+        settings.offX = 1;
+        settings.offY = 14;
+        settings.offZ = 10;
+        WriteBytes(settings.sourceMapPath, source);
+        expected = dest;
+        for (int y = settings.minY; y <= settings.maxY; ++y) {
+            for (int x = settings.minX; x <= settings.maxX; ++x) {
+                const auto from = static_cast<std::size_t>(CellOffset(x, y));
+                const auto to = static_cast<std::size_t>(CellOffset(
+                    settings.offX + x - settings.minX, settings.offY + y - settings.minY));
+                expected[to] = source[from];
+                expected[to + 1] = source[from + 1];
+                expected[to + 2] = static_cast<std::uint8_t>(source[from + 2] + settings.offZ);
+            }
+        }
+    }
+
+    std::string PathOf(const std::string& role) const {
+        return FullPath(role == "source" ? settings.sourceMapPath : settings.destMapPath);
+    }
+
+    TempDir dir;
+    Bytes source = PatternBytes(2 * kMapBlockColumnBytes, 1);
+    Bytes dest = PatternBytes(2 * kMapBlockColumnBytes, 2);
+    Bytes expected;
+    CopySettings settings;
+    RecordingUi ui;
+};
+
+TEST_F(MapCopyFaultTest, AFailingCallStopsTheCopyClosesBothFilesAndKeepsWhatWasWritten) {
+    const FaultCase cases[] = {
+        {FileCall::Read, "source", EIO,
+         "A hardware I/O error was reported while accessing an unnamed file."},
+        {FileCall::Seek, "source", EINVAL, "Seek failed on an unnamed file"},
+        {FileCall::Seek, "dest", EOVERFLOW, "Seek failed on an unnamed file"},
+        {FileCall::Write, "dest", ENOSPC, "Disk full while accessing %1."},
+        {FileCall::Write, "dest", EIO, "A hardware I/O error was reported while accessing %1."},
+        {FileCall::Length, "source", EIO,
+         "A hardware I/O error was reported while accessing an unnamed file."},
+        {FileCall::Close, "source", EIO,
+         "A hardware I/O error was reported while accessing an unnamed file."},
+        {FileCall::Close, "dest", ENOSPC, "Disk full while accessing an unnamed file."},
+    };
+    for (const FaultCase& row : cases) {
+        const std::string path = PathOf(row.role);
+        FileFaults faults(row.call, path);
+        WriteBytes(settings.destMapPath, dest);
+        CopyMapRegion(settings, ui);
+        ASSERT_EQ(ReadBytes(settings.destMapPath), expected) << "the clean run failed";
+        const long count = faults.Calls();
+        if (count == 0 && MayBeLeftOut(row.call)) {
+            continue;
+        }
+        ASSERT_GT(count, 0) << CallName(row.call) << " on " << row.role;
+
+        for (const long nth : Probes(count)) {
+            SCOPED_TRACE(::testing::Message() << CallName(row.call) << " " << nth << " of " << count
+                                              << " on the " << row.role);
+            WriteBytes(settings.destMapPath, dest);
+            ui.events.clear();
+            faults.FailAt(nth, row.error);
+            std::string thrown = "(nothing)";
+            try {
+                CopyMapRegion(settings, ui);
+            } catch (const FileException& failure) {
+                thrown = failure.what();
+            }
+            EXPECT_TRUE(faults.Failed());
+            EXPECT_EQ(thrown, Expand(row.text, path));
+            EXPECT_EQ(faults.Calls(), nth) << "the copy went on after the failure";
+            EXPECT_EQ(ui.events, (Events{"begin", "end"}));
+            EXPECT_TRUE(AllReleased({settings.sourceMapPath, settings.destMapPath}));
+            EXPECT_EQ(ReadBytes(settings.sourceMapPath), source);
+
+            // Every byte of the destination is either as it was or as the copy
+            // makes it: nothing is rolled back and nothing is garbage.
+            const Bytes after = ReadBytes(settings.destMapPath);
+            ASSERT_EQ(after.size(), dest.size());
+            std::size_t wrong = 0;
+            for (std::size_t at = 0; at < after.size(); ++at) {
+                wrong += after[at] != dest[at] && after[at] != expected[at];
+            }
+            EXPECT_EQ(wrong, 0u);
+            if (row.call == FileCall::Close) {
+                EXPECT_EQ(after, expected) << "a failed close lost written cells";
+            }
+            if (row.call == FileCall::Write && nth == count && count > 1) {
+                EXPECT_NE(after, dest) << "the writes before the failing one were lost";
+            }
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+
+// A statics index and data with items in five blocks of a 3 x 2 block
+// rectangle, some inside the rectangle 2..21 x 1..14, some outside it.
+class StaticsExportFaultTest : public ::testing::Test {
+protected:
+    struct Item {
+        int bx, by;
+        std::uint8_t x, y;
+        std::int8_t z;
+        std::uint16_t tileId, hue;
+    };
+
+    StaticsExportFaultTest() {
+        settings.staticsIndexPath = dir.File("staidx0.mul");
+        settings.staticsDataPath = dir.File("statics0.mul");
+        settings.itemsPath = dir.File("items.wsc");
+        settings.minX = 2;
+        settings.maxX = 21;
+        settings.minY = 1;
+        settings.maxY = 14;
+        settings.offX = 300;
+        settings.offY = 40;
+        settings.offZ = -20;
+        const std::vector<Item> items = {
+            {0, 0, 3, 1, 5, 100, 1},     {0, 0, 1, 1, 0, 101, 2},  // (1, 1) is outside
+            {0, 0, 7, 7, -9, 102, 3},    {1, 0, 0, 0, 0, 103, 0},    {1, 0, 6, 2, 127, 104, 65535},
+            {1, 0, 5, 0, 3, 105, 7},     {2, 0, 5, 3, 1, 106, 8},     // (21, 3) is inside
+            {2, 0, 6, 3, 1, 107, 8},     {0, 1, 2, 6, -128, 108, 9},  // (2, 14) inside, (22, 3) not
+            {0, 1, 2, 7, 4, 109, 10},    {2, 1, 0, 0, 2, 110, 11},   {2, 1, 1, 5, 2, 111, 12},
+            {1, 1, 3, 3, 60, 65535, 13},
+        };
+        Bytes index(3 * kBlockRows * 12, 0xFF);
+        Bytes data;
+        for (int bx = 0; bx < 3; ++bx) {
+            for (int by = 0; by < 2; ++by) {
+                const std::size_t start = data.size();
+                for (const Item& item : items) {
+                    if (item.bx == bx && item.by == by) {
+                        const std::uint8_t record[7] = {
+                            static_cast<std::uint8_t>(item.tileId & 0xFF),
+                            static_cast<std::uint8_t>(item.tileId >> 8),
+                            item.x,
+                            item.y,
+                            static_cast<std::uint8_t>(item.z),
+                            static_cast<std::uint8_t>(item.hue & 0xFF),
+                            static_cast<std::uint8_t>(item.hue >> 8)};
+                        data.insert(data.end(), record, record + 7);
+                    }
+                }
+                std::uint8_t* entry = index.data() + StaticIndexOffset(bx, by);
+                StoreU32Le(entry, static_cast<std::uint32_t>(start));
+                StoreU32Le(entry + 4, static_cast<std::uint32_t>(data.size() - start));
+            }
+        }
+        WriteBytes(settings.staticsIndexPath, index);
+        WriteBytes(settings.staticsDataPath, data);
+        indexBytes = index;
+        dataBytes = data;
+        // Walk order: block rows, then blocks along the row, then file order.
+        int number = 0;
+        for (int by = 0; by < 2; ++by) {
+            for (int bx = 0; bx < 3; ++bx) {
+                for (const Item& item : items) {
+                    const int column = bx * 8 + item.x;
+                    const int row = by * 8 + item.y;
+                    if (item.bx != bx || item.by != by || column < settings.minX ||
+                        column > settings.maxX || row < settings.minY || row > settings.maxY) {
+                        continue;
+                    }
+                    script += "SECTION WORLDITEM " + std::to_string(number) + "\r\n{\r\nSERIAL " +
+                              std::to_string(1073741824 + number) + "\r\nID " +
+                              std::to_string(item.tileId) + "\r\nX " +
+                              std::to_string(settings.offX + column - settings.minX) + "\r\nY " +
+                              std::to_string(settings.offY + row - settings.minY) + "\r\nZ " +
+                              std::to_string(settings.offZ + item.z) + "\r\nTYPE 255\r\nCOLOR " +
+                              std::to_string(item.hue) + "\r\n}\r\n";
+                    ++number;
+                }
+            }
+        }
+    }
+
+    std::string PathOf(const std::string& role) const {
+        return FullPath(role == "index"  ? settings.staticsIndexPath
+                        : role == "data" ? settings.staticsDataPath
+                                         : settings.itemsPath);
+    }
+
+    TempDir dir;
+    CopySettings settings;
+    Bytes indexBytes;
+    Bytes dataBytes;
+    std::string script;
+    RecordingUi ui;
+};
+
+TEST_F(StaticsExportFaultTest, AFailingCallStopsTheExportClosesEveryFileAndKeepsTheSections) {
+    const FaultCase cases[] = {
+        {FileCall::Read, "index", EIO,
+         "A hardware I/O error was reported while accessing an unnamed file."},
+        {FileCall::Read, "data", EIO,
+         "A hardware I/O error was reported while accessing an unnamed file."},
+        {FileCall::Seek, "index", EINVAL, "Seek failed on an unnamed file"},
+        {FileCall::Seek, "data", EINVAL, "Seek failed on an unnamed file"},
+        {FileCall::Write, "items", ENOSPC, "Disk full while accessing %1."},
+        {FileCall::Write, "items", EDQUOT, "Disk full while accessing %1."},
+        {FileCall::Length, "data", EIO,
+         "A hardware I/O error was reported while accessing an unnamed file."},
+        {FileCall::Close, "index", EIO,
+         "A hardware I/O error was reported while accessing an unnamed file."},
+        {FileCall::Close, "items", EIO,
+         "A hardware I/O error was reported while accessing an unnamed file."},
+    };
+    ASSERT_GT(script.size(), 0u);
+    for (const FaultCase& row : cases) {
+        const std::string path = PathOf(row.role);
+        FileFaults faults(row.call, path);
+        ExportStatics(settings, ui);
+        ASSERT_EQ(ReadText(settings.itemsPath), script) << "the clean run failed";
+        const long count = faults.Calls();
+        if (count == 0 && MayBeLeftOut(row.call)) {
+            continue;
+        }
+        ASSERT_GT(count, 0) << CallName(row.call) << " on " << row.role;
+
+        for (const long nth : Probes(count)) {
+            SCOPED_TRACE(::testing::Message() << CallName(row.call) << " " << nth << " of " << count
+                                              << " on the " << row.role);
+            WriteText(settings.itemsPath, "old script");
+            ui.events.clear();
+            faults.FailAt(nth, row.error);
+            std::string thrown = "(nothing)";
+            try {
+                ExportStatics(settings, ui);
+            } catch (const FileException& failure) {
+                thrown = failure.what();
+            }
+            EXPECT_TRUE(faults.Failed());
+            EXPECT_EQ(thrown, Expand(row.text, path));
+            EXPECT_EQ(faults.Calls(), nth) << "the export went on after the failure";
+            EXPECT_EQ(ui.events, (Events{"begin", "end"}));
+            EXPECT_TRUE(AllReleased(
+                {settings.staticsIndexPath, settings.staticsDataPath, settings.itemsPath}));
+            EXPECT_EQ(ReadBytes(settings.staticsIndexPath), indexBytes);
+            EXPECT_EQ(ReadBytes(settings.staticsDataPath), dataBytes);
+
+            // The script is the old one (the failure came before it was opened)
+            // or the sections written up to the failure: a prefix of the whole.
+            const std::string after = ReadText(settings.itemsPath);
+            if (after != "old script") {
+                EXPECT_EQ(after, script.substr(0, after.size())) << "garbage in the script";
+            }
+            if (row.call == FileCall::Close && row.role == std::string("items")) {
+                EXPECT_EQ(after, script) << "a failed close lost written sections";
+            }
+            if (row.call == FileCall::Write) {
+                EXPECT_LT(after.size(), script.size());
+                if (nth == count && count > 1) {
+                    EXPECT_GT(after.size(), 0u) << "the writes before the failing one were lost";
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kestrel
