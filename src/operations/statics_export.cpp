@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "clientfiles/file_detection.h"
 #include "clientfiles/static_index_bands.h"
 #include "clientfiles/statics_file.h"
 #include "operations/operation_run.h"
@@ -21,18 +22,22 @@ StaticsBlockRange VisitedBlocks(const CopySettings& settings) {
 }
 
 std::optional<std::string> CheckStaticsFiles(BinaryFile& index, BinaryFile& data,
-                                             const CopySettings& settings) {
+                                             const CopySettings& settings,
+                                             const MapGeometry& geometry) {
     const StaticsBlockRange blocks = VisitedBlocks(settings);
     if (blocks.IsEmpty()) {
         return std::nullopt;
     }
     const auto indexNeeded =
-        std::uint64_t(StaticIndexOffset(blocks.lastBx, blocks.lastBy)) + kStaticIndexEntryBytes;
+        static_cast<std::uint64_t>(geometry.BlockNumber(blocks.lastBx, blocks.lastBy)) *
+            kStaticIndexEntryBytes +
+        kStaticIndexEntryBytes;
     if (index.Length() < indexNeeded) {
         return std::string(kStaticsIndexTooShort);
     }
     const std::uint64_t dataLength = data.Length();
-    StaticIndexBands entries(index, blocks.firstBx, blocks.lastBx, blocks.firstBy, blocks.lastBy);
+    StaticIndexBands entries(index, blocks.firstBx, blocks.lastBx, blocks.firstBy, blocks.lastBy,
+                             geometry);
     for (int by = blocks.firstBy; by <= blocks.lastBy; ++by) {
         for (int bx = blocks.firstBx; bx <= blocks.lastBx; ++bx) {
             const StaticIndexEntry entry = entries.Read(bx, by);
@@ -48,7 +53,27 @@ std::optional<std::string> CheckStaticsFiles(BinaryFile& index, BinaryFile& data
     return std::nullopt;
 }
 
+MapGeometry StaticsGeometry(const CopySettings& settings) {
+    if (settings.sourceSize) {
+        return *settings.sourceSize;
+    }
+    try {
+        const FileDetection index = DetectStaticsIndex(settings.staticsIndexPath);
+        if (index.match == SizeMatch::Known) {
+            return index.geometry;
+        }
+        const FileDetection map = DetectMap(settings.sourceMapPath);
+        if (map.match == SizeMatch::Known) {
+            return map.geometry;
+        }
+    } catch (const std::exception&) {
+        // A map that cannot be read tells nothing.
+    }
+    return kClassicGeometry;
+}
+
 OperationOutcome ExportStatics(const CopySettings& settings, UserInterface& ui) {
+    const MapGeometry geometry = StaticsGeometry(settings);
     OperationRun run(ui);
     BinaryFile* index = run.Open(settings.staticsIndexPath, BinaryFile::Mode::ReadWriteExisting);
     if (index == nullptr) {
@@ -60,14 +85,14 @@ OperationOutcome ExportStatics(const CopySettings& settings, UserInterface& ui) 
     }
     // Damaged statics are refused before the items script is touched, so an
     // existing script survives them.
-    if (std::optional<std::string> fault = CheckStaticsFiles(*index, *data, settings)) {
+    if (std::optional<std::string> fault = CheckStaticsFiles(*index, *data, settings, geometry)) {
         return run.Refuse(std::move(*fault));
     }
     BinaryFile* items = run.Open(settings.itemsPath, BinaryFile::Mode::CreateTruncate);
     if (items == nullptr) {
         return run.CannotOpen(kCannotOpenItems);
     }
-    ExportStaticsByBlock(*index, *data, *items, settings);
+    ExportStaticsByBlockIn(*index, *data, *items, settings, geometry);
     return run.Done();
 }
 
