@@ -5,9 +5,9 @@
 #include <stdexcept>
 #include <vector>
 
-#include "clientfiles/byte_order.h"
-#include "clientfiles/map_file.h"
-#include "clientfiles/statics_file.h"
+#include "io/byte_order.h"
+#include "formats/map_file.h"
+#include "formats/statics_file.h"
 
 namespace kestrel::bench {
 

@@ -21,13 +21,13 @@
 #include <vector>
 
 #include "bench_world.h"
-#include "clientfiles/binary_file.h"
+#include "io/binary_file.h"
 #include "operations/copy_settings.h"
-#include "operations/map_region_copy.h"
-#include "operations/map_span_copy.h"
+#include "operations/copy/map_region_copy.h"
+#include "operations/copy/map_span_copy.h"
 #include "operations/user_interface.h"
-#include "operations/sample_world.h"
-#include "clientfiles/file_detection.h"
+#include "sample/sample_world.h"
+#include "formats/file_detection.h"
 #include "oracles/map_cell_copy.h"
 
 extern char** environ;

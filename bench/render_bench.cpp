@@ -23,14 +23,14 @@
 #include <string>
 #include <vector>
 
-#include "clientfiles/byte_order.h"
-#include "clientfiles/file_bytes.h"
-#include "clientfiles/map_cells.h"
-#include "clientfiles/map_file.h"
-#include "clientfiles/radar_colors.h"
-#include "clientfiles/static_blocks.h"
-#include "operations/map_overview.h"
-#include "operations/sample_radar_colors.h"
+#include "io/byte_order.h"
+#include "io/file_bytes.h"
+#include "formats/map_cells.h"
+#include "formats/map_file.h"
+#include "formats/radar_colors.h"
+#include "formats/static_blocks.h"
+#include "drawing/map_overview.h"
+#include "sample/sample_radar_colors.h"
 
 namespace kestrel::bench {
 namespace {

@@ -16,7 +16,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 
-#include "operations/sample_world.h"
+#include "sample/sample_world.h"
 #include "ui/map_content.h"
 #include "ui/map_view.h"
 #include "ui/map_views_panel.h"

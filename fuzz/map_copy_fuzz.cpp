@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "operations/map_region_copy.h"
+#include "operations/copy/map_region_copy.h"
 #include "support/map_fixture.h"
 #include "support/recording_ui.h"
 #include "support/temp_dir.h"

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "operations/statics_export.h"
+#include "operations/export/statics_export.h"
 #include "support/recording_ui.h"
 #include "support/statics_fixture.h"
 #include "support/temp_dir.h"

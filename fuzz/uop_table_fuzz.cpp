@@ -11,11 +11,11 @@
 #include <string>
 #include <unordered_set>
 
-#include "clientfiles/byte_order.h"
-#include "clientfiles/byte_source.h"
-#include "clientfiles/client_file_error.h"
-#include "clientfiles/map_store.h"
-#include "clientfiles/uop_file.h"
+#include "io/byte_order.h"
+#include "io/byte_source.h"
+#include "io/client_file_error.h"
+#include "formats/map_store.h"
+#include "formats/uop_file.h"
 #include "fuzz_support.h"
 #include "support/temp_dir.h"
 

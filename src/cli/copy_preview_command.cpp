@@ -6,16 +6,16 @@
 #include <stdexcept>
 
 #include "cli/cli_app.h"
-#include "clientfiles/client_file_error.h"
-#include "clientfiles/file_bytes.h"
-#include "clientfiles/file_exception.h"
-#include "clientfiles/map_bytes.h"
-#include "clientfiles/map_cells.h"
-#include "clientfiles/radar_colors.h"
-#include "operations/copy_preview_cells.h"
-#include "operations/map_colors.h"
-#include "operations/map_painter.h"
-#include "operations/png_writer.h"
+#include "io/client_file_error.h"
+#include "io/file_bytes.h"
+#include "io/file_exception.h"
+#include "formats/map_bytes.h"
+#include "formats/map_cells.h"
+#include "formats/radar_colors.h"
+#include "operations/copy/copy_preview_cells.h"
+#include "drawing/map_colors.h"
+#include "drawing/map_painter.h"
+#include "drawing/png_writer.h"
 
 namespace kestrel {
 

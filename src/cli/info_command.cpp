@@ -4,9 +4,9 @@
 #include <string_view>
 
 #include "cli/cli_app.h"
-#include "clientfiles/client_file_error.h"
-#include "clientfiles/file_exception.h"
-#include "operations/client_file_info.h"
+#include "io/client_file_error.h"
+#include "io/file_exception.h"
+#include "formats/client_file_info.h"
 
 namespace kestrel {
 

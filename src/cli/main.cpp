@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "cli/cli_app.h"
-#include "clientfiles/binary_file.h"
+#include "io/binary_file.h"
 
 namespace {
 

@@ -10,12 +10,12 @@
 #include <system_error>
 
 #include "cli/cli_app.h"
-#include "clientfiles/file_detection.h"
-#include "clientfiles/file_exception.h"
-#include "clientfiles/file_bytes.h"
-#include "clientfiles/radar_colors.h"
-#include "operations/sample_radar_colors.h"
-#include "operations/sample_world.h"
+#include "formats/file_detection.h"
+#include "io/file_exception.h"
+#include "io/file_bytes.h"
+#include "formats/radar_colors.h"
+#include "sample/sample_radar_colors.h"
+#include "sample/sample_world.h"
 
 namespace kestrel {
 

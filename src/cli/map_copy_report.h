@@ -2,7 +2,7 @@
 
 #include <ostream>
 
-#include "operations/map_copy_summary.h"
+#include "operations/copy/map_copy_summary.h"
 
 namespace kestrel {
 

@@ -2,8 +2,8 @@
 
 #include "cli/cli_app.h"
 #include "cli/undo_command.h"
-#include "clientfiles/file_exception.h"
-#include "clientfiles/journal_store.h"
+#include "io/file_exception.h"
+#include "journal/journal_store.h"
 
 namespace kestrel {
 

@@ -8,10 +8,10 @@
 
 #include "cli/cli_app.h"
 #include "cli/transplant_preview_command.h"
-#include "clientfiles/file_detection.h"
-#include "clientfiles/journal_store.h"
+#include "formats/file_detection.h"
+#include "journal/journal_store.h"
 #include "operations/settings_exchange.h"
-#include "operations/transplant.h"
+#include "operations/transplant/transplant.h"
 
 namespace kestrel {
 

@@ -3,7 +3,7 @@
 #include <ostream>
 #include <string>
 
-#include "operations/transplant.h"
+#include "operations/transplant/transplant.h"
 
 namespace kestrel {
 

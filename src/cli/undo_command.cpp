@@ -5,8 +5,8 @@
 #include <chrono>
 
 #include "cli/cli_app.h"
-#include "clientfiles/file_exception.h"
-#include "clientfiles/journal_store.h"
+#include "io/file_exception.h"
+#include "journal/journal_store.h"
 
 namespace kestrel {
 

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "clientfiles/map_geometry.h"
+#include "formats/map_geometry.h"
 
 namespace kestrel {
 

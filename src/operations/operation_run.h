@@ -3,8 +3,8 @@
 #include <array>
 #include <string>
 
-#include "clientfiles/binary_file.h"
-#include "clientfiles/map_store.h"
+#include "io/binary_file.h"
+#include "formats/map_store.h"
 #include "operations/operation_outcome.h"
 #include "operations/user_interface.h"
 

@@ -1,6 +1,6 @@
 #include "operations/settings_exchange.h"
 
-#include "clientfiles/file_detection.h"
+#include "formats/file_detection.h"
 
 #include <algorithm>
 #include <limits>

@@ -15,9 +15,9 @@
 #include <QTimer>
 #include <QUrl>
 
-#include "clientfiles/file_detection.h"
-#include "operations/map_region_copy.h"
-#include "operations/statics_export.h"
+#include "formats/file_detection.h"
+#include "operations/copy/map_region_copy.h"
+#include "operations/export/statics_export.h"
 #include "ui/about_dialog.h"
 #include "ui/context_help.h"
 #include "ui/dialog_template.h"

@@ -5,10 +5,10 @@
 #include <tuple>
 #include <utility>
 
-#include "clientfiles/file_bytes.h"
-#include "clientfiles/file_exception.h"
-#include "clientfiles/map_store.h"
-#include "clientfiles/radar_colors.h"
+#include "io/file_bytes.h"
+#include "io/file_exception.h"
+#include "formats/map_store.h"
+#include "formats/radar_colors.h"
 
 namespace kestrel {
 

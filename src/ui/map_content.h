@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "clientfiles/large_buffer.h"
-#include "clientfiles/map_cells.h"
-#include "clientfiles/static_blocks.h"
-#include "operations/copy_preview_cells.h"
+#include "io/large_buffer.h"
+#include "formats/map_cells.h"
+#include "formats/static_blocks.h"
+#include "operations/copy/copy_preview_cells.h"
 #include "operations/copy_settings.h"
-#include "operations/map_colors.h"
-#include "operations/map_overview.h"
-#include "operations/map_painter.h"
+#include "drawing/map_colors.h"
+#include "drawing/map_overview.h"
+#include "drawing/map_painter.h"
 
 namespace kestrel {
 

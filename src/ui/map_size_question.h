@@ -3,7 +3,7 @@
 #include <QString>
 #include <optional>
 
-#include "clientfiles/map_geometry.h"
+#include "formats/map_geometry.h"
 
 class QWidget;
 

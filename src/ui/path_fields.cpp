@@ -12,7 +12,7 @@
 #include <QRegularExpression>
 #include <QUrl>
 
-#include "clientfiles/file_detection.h"
+#include "formats/file_detection.h"
 
 namespace kestrel {
 

@@ -3,7 +3,7 @@
 #include <exception>
 #include <new>
 
-#include "clientfiles/file_exception.h"
+#include "io/file_exception.h"
 #include "ui/message_box.h"
 
 namespace kestrel {

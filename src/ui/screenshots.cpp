@@ -12,7 +12,7 @@
 #include <QTest>
 
 #include "ui/about_dialog.h"
-#include "operations/sample_world.h"
+#include "sample/sample_world.h"
 #include "ui/main_dialog.h"
 #include "ui/map_view.h"
 #include "ui/map_views_panel.h"

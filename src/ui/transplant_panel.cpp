@@ -7,8 +7,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 
-#include "clientfiles/journal_store.h"
-#include "operations/transplant.h"
+#include "journal/journal_store.h"
+#include "operations/transplant/transplant.h"
 #include "ui/dialog_template.h"
 #include "ui/dialog_units.h"
 #include "ui/message_box.h"

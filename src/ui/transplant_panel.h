@@ -3,7 +3,7 @@
 #include <QWidget>
 
 #include "operations/copy_settings.h"
-#include "operations/statics_transplant.h"
+#include "operations/transplant/statics_transplant.h"
 
 class QLineEdit;
 class QPushButton;

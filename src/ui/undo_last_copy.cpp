@@ -5,8 +5,8 @@
 #include <QMenu>
 #include <QMessageBox>
 
-#include "clientfiles/file_exception.h"
-#include "clientfiles/journal_store.h"
+#include "io/file_exception.h"
+#include "journal/journal_store.h"
 #include "ui/message_box.h"
 
 namespace kestrel {

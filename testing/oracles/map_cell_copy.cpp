@@ -1,8 +1,8 @@
 #include "oracles/map_cell_copy.h"
 
-#include "clientfiles/byte_order.h"
-#include "clientfiles/map_file.h"
-#include "operations/map_region_copy.h"
+#include "io/byte_order.h"
+#include "formats/map_file.h"
+#include "operations/copy/map_region_copy.h"
 
 namespace kestrel {
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "clientfiles/binary_file.h"
+#include "io/binary_file.h"
 #include "operations/copy_settings.h"
 
 namespace kestrel {

@@ -1,7 +1,7 @@
 #include "oracles/statics_record_export.h"
 
-#include "clientfiles/byte_order.h"
-#include "operations/statics_export.h"
+#include "io/byte_order.h"
+#include "operations/export/statics_export.h"
 #include "oracles/world_item_writer.h"
 
 namespace kestrel {

@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "clientfiles/binary_file.h"
-#include "clientfiles/statics_file.h"
+#include "io/binary_file.h"
+#include "formats/statics_file.h"
 #include "operations/copy_settings.h"
 
 namespace kestrel {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "clientfiles/binary_file.h"
+#include "io/binary_file.h"
 #include "operations/copy_settings.h"
 
 namespace kestrel {

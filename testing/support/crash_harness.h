@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "clientfiles/binary_file.h"
+#include "io/binary_file.h"
 
 namespace kestrel::test {
 

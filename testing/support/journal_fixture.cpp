@@ -8,7 +8,7 @@
 #include <random>
 #include <stdexcept>
 
-#include "clientfiles/transaction.h"
+#include "journal/transaction.h"
 
 namespace kestrel::test {
 

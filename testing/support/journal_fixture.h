@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "clientfiles/binary_file.h"
-#include "clientfiles/journal_store.h"
+#include "io/binary_file.h"
+#include "journal/journal_store.h"
 #include "support/temp_dir.h"
 
 namespace kestrel::test {

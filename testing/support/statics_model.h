@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "clientfiles/map_geometry.h"
+#include "formats/map_geometry.h"
 #include "support/temp_dir.h"
 
 namespace kestrel::test {

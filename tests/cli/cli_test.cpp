@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <sstream>
 
-#include "clientfiles/map_file.h"
+#include "formats/map_file.h"
 #include "operations/settings_exchange.h"
 #include "support/temp_dir.h"
 

@@ -11,7 +11,7 @@
 #include <sstream>
 
 #include "cli/cli_app.h"
-#include "clientfiles/map_file.h"
+#include "formats/map_file.h"
 #include "support/map_fixture.h"
 #include "support/temp_dir.h"
 

@@ -6,8 +6,8 @@
 
 #include "cli/recover_command.h"
 #include "cli/undo_command.h"
-#include "clientfiles/journal_format.h"
-#include "clientfiles/journal_store.h"
+#include "journal/journal_format.h"
+#include "journal/journal_store.h"
 #include "support/crash_harness.h"
 #include "support/journal_fixture.h"
 #include "support/temp_dir.h"

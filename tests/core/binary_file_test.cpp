@@ -1,4 +1,4 @@
-#include "clientfiles/binary_file.h"
+#include "io/binary_file.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "clientfiles/file_exception.h"
+#include "io/file_exception.h"
 #include "support/temp_dir.h"
 
 namespace kestrel {

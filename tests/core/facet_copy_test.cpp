@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "clientfiles/byte_source.h"
-#include "clientfiles/map_store.h"
-#include "clientfiles/uop_file.h"
-#include "operations/map_region_copy.h"
-#include "operations/sample_world.h"
+#include "io/byte_source.h"
+#include "formats/map_store.h"
+#include "formats/uop_file.h"
+#include "operations/copy/map_region_copy.h"
+#include "sample/sample_world.h"
 #include "support/map_fixture.h"
 #include "support/recording_ui.h"
 #include "support/temp_dir.h"

@@ -1,4 +1,4 @@
-#include "clientfiles/file_detection.h"
+#include "formats/file_detection.h"
 
 #include <gtest/gtest.h>
 
@@ -7,11 +7,11 @@
 #include <optional>
 #include <string>
 
-#include "clientfiles/byte_order.h"
-#include "clientfiles/byte_source.h"
-#include "clientfiles/client_file_error.h"
-#include "operations/client_file_info.h"
-#include "operations/sample_world.h"
+#include "io/byte_order.h"
+#include "io/byte_source.h"
+#include "io/client_file_error.h"
+#include "formats/client_file_info.h"
+#include "sample/sample_world.h"
 #include "support/temp_dir.h"
 
 namespace kestrel {

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <random>
 
-#include "clientfiles/journal_store.h"
+#include "journal/journal_store.h"
 #include "support/crash_harness.h"
 #include "support/journal_fixture.h"
 #include "support/temp_dir.h"

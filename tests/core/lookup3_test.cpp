@@ -1,4 +1,4 @@
-#include "clientfiles/lookup3.h"
+#include "formats/lookup3.h"
 
 #include <gtest/gtest.h>
 

@@ -5,15 +5,15 @@
 #include <string>
 #include <vector>
 
-#include "clientfiles/byte_order.h"
-#include "clientfiles/map_cells.h"
-#include "clientfiles/map_file.h"
-#include "clientfiles/radar_colors.h"
-#include "clientfiles/static_blocks.h"
-#include "operations/copy_preview_cells.h"
-#include "operations/map_colors.h"
-#include "operations/map_overview.h"
-#include "operations/map_painter.h"
+#include "io/byte_order.h"
+#include "formats/map_cells.h"
+#include "formats/map_file.h"
+#include "formats/radar_colors.h"
+#include "formats/static_blocks.h"
+#include "operations/copy/copy_preview_cells.h"
+#include "drawing/map_colors.h"
+#include "drawing/map_overview.h"
+#include "drawing/map_painter.h"
 #include "support/map_fixture.h"
 
 namespace kestrel {

@@ -1,4 +1,4 @@
-#include "clientfiles/map_file.h"
+#include "formats/map_file.h"
 
 #include <gtest/gtest.h>
 

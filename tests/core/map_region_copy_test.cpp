@@ -1,11 +1,11 @@
-#include "operations/map_region_copy.h"
+#include "operations/copy/map_region_copy.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "clientfiles/file_exception.h"
-#include "clientfiles/map_file.h"
+#include "io/file_exception.h"
+#include "formats/map_file.h"
 #include "oracles/map_cell_copy.h"
 #include "support/map_fixture.h"
 #include "support/recording_ui.h"

@@ -3,8 +3,8 @@
 
 #include <vector>
 
-#include "clientfiles/file_exception.h"
-#include "operations/png_writer.h"
+#include "io/file_exception.h"
+#include "drawing/png_writer.h"
 #include "support/temp_dir.h"
 
 namespace kestrel {

@@ -8,11 +8,11 @@
 #include <fstream>
 #include <set>
 
-#include "clientfiles/binary_file.h"
-#include "clientfiles/file_exception.h"
-#include "clientfiles/journal_format.h"
-#include "clientfiles/journal_store.h"
-#include "clientfiles/transaction.h"
+#include "io/binary_file.h"
+#include "io/file_exception.h"
+#include "journal/journal_format.h"
+#include "journal/journal_store.h"
+#include "journal/transaction.h"
 #include "support/crash_harness.h"
 #include "support/journal_fixture.h"
 #include "support/temp_dir.h"

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <stdexcept>
 
-#include "clientfiles/byte_order.h"
-#include "clientfiles/map_geometry.h"
-#include "operations/sample_world.h"
+#include "io/byte_order.h"
+#include "formats/map_geometry.h"
+#include "sample/sample_world.h"
 #include "support/temp_dir.h"
 
 namespace kestrel {

@@ -1,4 +1,4 @@
-#include "operations/sample_world.h"
+#include "sample/sample_world.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "clientfiles/binary_file.h"
-#include "clientfiles/byte_order.h"
+#include "io/binary_file.h"
+#include "io/byte_order.h"
 #include "support/temp_dir.h"
 
 namespace kestrel {

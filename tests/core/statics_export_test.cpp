@@ -1,4 +1,4 @@
-#include "operations/statics_export.h"
+#include "operations/export/statics_export.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <map>
 
-#include "clientfiles/byte_order.h"
-#include "clientfiles/file_exception.h"
-#include "clientfiles/statics_file.h"
+#include "io/byte_order.h"
+#include "io/file_exception.h"
+#include "formats/statics_file.h"
 #include "oracles/statics_record_export.h"
 #include "support/recording_ui.h"
 #include "support/statics_fixture.h"

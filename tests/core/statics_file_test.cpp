@@ -1,8 +1,8 @@
-#include "clientfiles/statics_file.h"
+#include "formats/statics_file.h"
 
 #include <gtest/gtest.h>
 
-#include "clientfiles/file_exception.h"
+#include "io/file_exception.h"
 #include "oracles/statics_record_export.h"
 #include "support/temp_dir.h"
 

@@ -2,7 +2,7 @@
 // library: the same worlds and placements must give the same statics in every
 // cell, in the same order, in a sound and compact pair.
 
-#include "operations/statics_transplant.h"
+#include "operations/transplant/statics_transplant.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "operations/sample_world.h"
+#include "sample/sample_world.h"
 #include "support/statics_model.h"
 #include "support/temp_dir.h"
 

@@ -1,4 +1,4 @@
-#include "operations/transplant.h"
+#include "operations/transplant/transplant.h"
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -11,11 +11,11 @@
 #include <filesystem>
 #include <string>
 
-#include "clientfiles/binary_file.h"
-#include "clientfiles/file_detection.h"
-#include "clientfiles/map_file.h"
-#include "clientfiles/map_store.h"
-#include "operations/sample_world.h"
+#include "io/binary_file.h"
+#include "formats/file_detection.h"
+#include "formats/map_file.h"
+#include "formats/map_store.h"
+#include "sample/sample_world.h"
 #include "support/map_fixture.h"
 #include "support/statics_model.h"
 #include "support/temp_dir.h"

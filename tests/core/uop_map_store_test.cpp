@@ -8,15 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "clientfiles/byte_order.h"
-#include "clientfiles/byte_source.h"
-#include "clientfiles/client_file_error.h"
-#include "clientfiles/file_detection.h"
-#include "clientfiles/file_exception.h"
-#include "clientfiles/lookup3.h"
-#include "clientfiles/map_store.h"
-#include "clientfiles/uop_file.h"
-#include "operations/sample_world.h"
+#include "io/byte_order.h"
+#include "io/byte_source.h"
+#include "io/client_file_error.h"
+#include "formats/file_detection.h"
+#include "io/file_exception.h"
+#include "formats/lookup3.h"
+#include "formats/map_store.h"
+#include "formats/uop_file.h"
+#include "sample/sample_world.h"
 #include "support/temp_dir.h"
 
 namespace kestrel {

@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "clientfiles/file_exception.h"
-#include "operations/map_region_copy.h"
+#include "io/file_exception.h"
+#include "operations/copy/map_region_copy.h"
 #include "operations/settings_exchange.h"
-#include "operations/statics_export.h"
+#include "operations/export/statics_export.h"
 #include "support/temp_dir.h"
 
 namespace kestrel {

@@ -6,9 +6,9 @@
 
 #include <climits>
 
-#include "clientfiles/byte_order.h"
-#include "clientfiles/statics_file.h"
-#include "operations/statics_export.h"
+#include "io/byte_order.h"
+#include "formats/statics_file.h"
+#include "operations/export/statics_export.h"
 #include "support/recording_ui.h"
 #include "support/statics_fixture.h"
 #include "support/temp_dir.h"

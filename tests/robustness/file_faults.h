@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "clientfiles/binary_file.h"
+#include "io/binary_file.h"
 
 namespace kestrel::test {
 

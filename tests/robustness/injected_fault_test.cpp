@@ -12,14 +12,14 @@
 #include <set>
 #include <span>
 
-#include "clientfiles/byte_order.h"
-#include "clientfiles/file_exception.h"
-#include "clientfiles/journal_store.h"
-#include "clientfiles/map_file.h"
-#include "clientfiles/statics_file.h"
+#include "io/byte_order.h"
+#include "io/file_exception.h"
+#include "journal/journal_store.h"
+#include "formats/map_file.h"
+#include "formats/statics_file.h"
 #include "file_faults.h"
-#include "operations/map_region_copy.h"
-#include "operations/statics_export.h"
+#include "operations/copy/map_region_copy.h"
+#include "operations/export/statics_export.h"
 #include "support/map_fixture.h"
 #include "support/recording_ui.h"
 #include "support/statics_fixture.h"

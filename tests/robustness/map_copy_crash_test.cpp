@@ -10,9 +10,9 @@
 #include <iterator>
 #include <cstdio>
 
-#include "clientfiles/journal_store.h"
-#include "clientfiles/map_file.h"
-#include "operations/map_region_copy.h"
+#include "journal/journal_store.h"
+#include "formats/map_file.h"
+#include "operations/copy/map_region_copy.h"
 #include "support/crash_harness.h"
 #include "support/map_fixture.h"
 #include "support/recording_ui.h"

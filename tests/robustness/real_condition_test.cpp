@@ -16,13 +16,13 @@
 #include <filesystem>
 #include <map>
 
-#include "clientfiles/binary_file.h"
-#include "clientfiles/journal_store.h"
-#include "clientfiles/byte_order.h"
-#include "clientfiles/map_file.h"
-#include "clientfiles/statics_file.h"
-#include "operations/map_region_copy.h"
-#include "operations/statics_export.h"
+#include "io/binary_file.h"
+#include "journal/journal_store.h"
+#include "io/byte_order.h"
+#include "formats/map_file.h"
+#include "formats/statics_file.h"
+#include "operations/copy/map_region_copy.h"
+#include "operations/export/statics_export.h"
 #include "program_run.h"
 #include "support/map_fixture.h"
 #include "support/statics_fixture.h"

@@ -9,9 +9,9 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "operations/map_region_copy.h"
+#include "operations/copy/map_region_copy.h"
 #include "operations/settings_exchange.h"
-#include "operations/statics_export.h"
+#include "operations/export/statics_export.h"
 #include "support/temp_dir.h"
 #include "ui/about_dialog.h"
 #include "ui/context_help.h"

@@ -7,7 +7,7 @@
 #include <QTabBar>
 #include <QTest>
 
-#include "operations/sample_world.h"
+#include "sample/sample_world.h"
 #include "support/temp_dir.h"
 #include "ui/main_dialog.h"
 #include "ui/map_view.h"

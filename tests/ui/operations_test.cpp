@@ -13,9 +13,9 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "clientfiles/file_exception.h"
-#include "operations/map_region_copy.h"
-#include "operations/statics_export.h"
+#include "io/file_exception.h"
+#include "operations/copy/map_region_copy.h"
+#include "operations/export/statics_export.h"
 #include "support/temp_dir.h"
 #include "ui/main_dialog.h"
 #include "ui/remembered_fields.h"

@@ -12,7 +12,7 @@
 #include <QScreen>
 #include <QTest>
 
-#include "operations/sample_world.h"
+#include "sample/sample_world.h"
 #include "support/temp_dir.h"
 #include "ui/context_help.h"
 #include "ui/main_dialog.h"

@@ -8,7 +8,7 @@
 #include <QTest>
 #include <QTimer>
 
-#include "clientfiles/map_file.h"
+#include "formats/map_file.h"
 #include "support/map_fixture.h"
 #include "support/statics_model.h"
 #include "support/temp_dir.h"
