@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "cli/cli_app.h"
+#include "cli/option_parser.h"
 #include "io/client_file_error.h"
 #include "io/file_bytes.h"
 #include "io/file_exception.h"

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "cli/cli_app.h"
+#include "cli/option_parser.h"
 #include "io/client_file_error.h"
 #include "io/file_exception.h"
 #include "formats/client_file_info.h"
@@ -12,7 +13,6 @@ namespace kestrel {
 
 namespace {
 
-constexpr std::string_view kProgram = "kestrel-cli";
 
 void PrintHelp(std::ostream& out) {
     out << "Usage: " << kProgram << " info FILE...\n"

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "cli/cli_app.h"
+#include "cli/option_parser.h"
 #include "formats/file_detection.h"
 #include "io/file_exception.h"
 #include "io/file_bytes.h"
@@ -21,7 +22,6 @@ namespace kestrel {
 
 namespace {
 
-constexpr std::string_view kProgram = "kestrel-cli";
 
 void PrintHelp(std::ostream& out) {
     out << "Usage: " << kProgram << " make-sample DIR [--seed N] [--force]\n"

@@ -1,6 +1,7 @@
 #include "cli/recover_command.h"
 
 #include "cli/cli_app.h"
+#include "cli/option_parser.h"
 #include "cli/undo_command.h"
 #include "io/file_exception.h"
 #include "journal/journal_store.h"
@@ -9,7 +10,6 @@ namespace kestrel {
 
 namespace {
 
-constexpr const char* kProgram = "kestrel-cli";
 
 void PrintHelp(std::ostream& out) {
     out << "Usage: " << kProgram << " recover\n"

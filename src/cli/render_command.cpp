@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "cli/cli_app.h"
+#include "cli/option_parser.h"
 #include "io/file_bytes.h"
 #include "io/client_file_error.h"
 #include "formats/file_detection.h"
@@ -27,7 +28,6 @@ namespace kestrel {
 
 namespace {
 
-constexpr std::string_view kProgram = "kestrel-cli";
 constexpr int kMaxPictureSide = 32768;  // pixels, for --size
 
 void PrintHelp(std::ostream& out) {

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "cli/cli_app.h"
+#include "cli/option_parser.h"
 #include "cli/transplant_preview_command.h"
 #include "formats/file_detection.h"
 #include "journal/journal_store.h"
@@ -17,7 +18,6 @@ namespace kestrel {
 
 namespace {
 
-constexpr std::string_view kProgram = "kestrel-cli";
 
 // The integer options, which take their values by the rules of the settings
 // fields.

@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "cli/cli_app.h"
+#include "cli/option_parser.h"
 #include "io/file_exception.h"
 #include "journal/journal_store.h"
 
@@ -12,7 +13,6 @@ namespace kestrel {
 
 namespace {
 
-constexpr const char* kProgram = "kestrel-cli";
 
 void PrintHelp(std::ostream& out) {
     out << "Usage: " << kProgram << " undo [FILE]\n"
