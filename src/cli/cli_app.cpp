@@ -69,7 +69,9 @@ int RunCli(const std::vector<std::string>& arguments, std::ostream& out, std::os
             std::ostringstream usage;
             PrintUsage(usage);
             syntax.preamble = usage.str();
-            return OptionParser(std::move(syntax), out, err).Parse({"", first}).value_or(kExitUsage);
+            return OptionParser(std::move(syntax), out, err)
+                .Parse({"", first})
+                .value_or(kExitUsage);
         }
         for (const Command& command : kCommands) {
             if (command.name == first) {

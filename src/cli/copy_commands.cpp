@@ -53,8 +53,9 @@ CommandSyntax CopySyntax(std::string_view name, std::string_view summary) {
 }
 
 OptionRow MapSizeRow(std::string name, std::string help) {
-    OptionRow row = SizeRow(std::move(name), "WxH", std::move(help),
-                            "{name}: '{text}' is not a map size such as 7168x4096 (multiples of 8).");
+    OptionRow row =
+        SizeRow(std::move(name), "WxH", std::move(help),
+                "{name}: '{text}' is not a map size such as 7168x4096 (multiples of 8).");
     row.refusalStyle = Refusal::Alone;
     return row;
 }
@@ -62,8 +63,8 @@ OptionRow MapSizeRow(std::string name, std::string help) {
 // A file whose length fits two facets and whose name tells neither cannot be
 // copied from or into without its size: say which option gives it. Returns
 // false after saying so.
-bool SizeIsKnown(const FileDetection& detection, const std::string& path,
-                 std::string_view option, std::ostream& err) {
+bool SizeIsKnown(const FileDetection& detection, const std::string& path, std::string_view option,
+                 std::ostream& err) {
     if (detection.match != SizeMatch::Ambiguous) {
         return true;
     }
@@ -74,8 +75,7 @@ bool SizeIsKnown(const FileDetection& detection, const std::string& path,
             << FormatMapSize(detection.candidates[at]) << " ("
             << FacetName(detection.candidates[at], std::nullopt) << ')';
     }
-    err << ", and the file name does not tell which; give its size with " << option
-        << " WxH.\n";
+    err << ", and the file name does not tell which; give its size with " << option << " WxH.\n";
     return false;
 }
 
@@ -90,9 +90,8 @@ bool SizesAreKnown(const CopySettings& settings, bool mapCopy, std::ostream& err
                    (settings.destSize || SizeIsKnown(DetectMap(settings.destMapPath),
                                                      settings.destMapPath, "--dest-size", err));
         }
-        return settings.sourceSize ||
-               SizeIsKnown(DetectStaticsIndex(settings.staticsIndexPath),
-                           settings.staticsIndexPath, "--source-size", err);
+        return settings.sourceSize || SizeIsKnown(DetectStaticsIndex(settings.staticsIndexPath),
+                                                  settings.staticsIndexPath, "--source-size", err);
     } catch (const std::exception&) {
         return true;  // the operation itself reports a file it cannot read
     }
@@ -114,14 +113,16 @@ std::optional<int> TakeSettings(OptionParser& parser, const std::vector<std::str
 
 int RunCopyMap(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
     CommandSyntax syntax = CopySyntax("copy-map", kCopyMapSummary);
-    syntax.options.push_back(
-        MapSizeRow("--source-size", "size WxH of the source map and statics (default: from the files)"));
+    syntax.options.push_back(MapSizeRow(
+        "--source-size", "size WxH of the source map and statics (default: from the files)"));
     syntax.options.push_back(
         MapSizeRow("--dest-size", "size WxH of the destination map (default: from the file)"));
-    syntax.options.push_back(
-        TextRow("--preview", "FILE.png",
-                "draw the destination as the copy would leave it into\n"
-                "FILE.png instead of copying; no map is written"));
+    OptionRow preview = TextRow("--preview", "FILE.png",
+                                "draw the destination as the copy would leave it into\n"
+                                "FILE.png instead of copying; no map is written",
+                                "--preview: the picture to write needs a file name");
+    preview.refusalStyle = Refusal::Alone;
+    syntax.options.push_back(std::move(preview));
     syntax.options.push_back(
         FlagRow("--dry-run", "check everything and say what the copy would do;\nwrite nothing"));
     syntax.options.push_back(FlagRow("--verbose", "say what the copy did"));
@@ -146,7 +147,7 @@ int RunCopyMap(const std::vector<std::string>& arguments, std::ostream& out, std
     const bool dryRun = parser.Flag("--dry-run");
     if (!dryRun && !parser.Flag("--verbose")) {
         return CopyMapRegion(settings, ui).status == OperationStatus::Done ? kExitSuccess
-                                                                            : kExitOperationFailed;
+                                                                           : kExitOperationFailed;
     }
     MapCopySummary summary;
     MapCopyOptions options;
@@ -165,11 +166,11 @@ int RunCopyStatics(const std::vector<std::string>& arguments, std::ostream& out,
     syntax.options.push_back(SettingRow("--first-serial",
                                         "serial of the first item; the next count up",
                                         &CopySettings::firstSerial, {0, 2147483647}));
-    syntax.options.push_back(
-        MapSizeRow("--source-size", "size WxH of the source map and statics (default: from the files)"));
-    syntax.options.push_back(
-        MapSizeRow("--dest-size", "size WxH of the map the items are for, which --off-x\n"
-                                  "and --off-y fall in (default: the source's size)"));
+    syntax.options.push_back(MapSizeRow(
+        "--source-size", "size WxH of the source map and statics (default: from the files)"));
+    syntax.options.push_back(MapSizeRow("--dest-size",
+                                        "size WxH of the map the items are for, which --off-x\n"
+                                        "and --off-y fall in (default: the source's size)"));
     syntax.options.push_back(HelpRow());
     syntax.options.push_back(VersionRow());
     // The destination is a script: its range is that of --dest-size, else the

@@ -23,7 +23,6 @@ int RunCopyMap(const std::vector<std::string>& arguments, std::ostream& out, std
 
 // kestrel-cli copy-statics [OPTION VALUE]...: writes the static items of the
 // rectangle as a world-item script (ExportStatics). Statuses as copy-map's.
-int RunCopyStatics(const std::vector<std::string>& arguments, std::ostream& out,
-                   std::ostream& err);
+int RunCopyStatics(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err);
 
 }  // namespace kestrel

@@ -286,8 +286,8 @@ std::optional<int> OptionParser::Take(const OptionRow& row, const std::string& v
             accepted = sizes[index].has_value();
             break;
         case ValueKind::Choice:
-            accepted = std::find(row.choices.begin(), row.choices.end(), value) !=
-                       row.choices.end();
+            accepted =
+                std::find(row.choices.begin(), row.choices.end(), value) != row.choices.end();
             break;
     }
     if (!accepted) {
@@ -379,8 +379,8 @@ std::optional<int> OptionParser::StoreSettings(CopySettings& settings, bool requ
         if (!value) {
             rejection = kIntegerSyntaxMessage;
         } else if (*value < row.minimum || *value > row.maximum) {
-            rejection = IntegerRangeMessage(
-                {static_cast<int>(row.minimum), static_cast<int>(row.maximum)});
+            rejection =
+                IntegerRangeMessage({static_cast<int>(row.minimum), static_cast<int>(row.maximum)});
         }
         if (!rejection.empty()) {
             err << kProgram << ": " << syntax.problemPrefix << row.name << ": " << rejection

@@ -184,8 +184,8 @@ public:
     // Checks the value of option name, given, against minimum..maximum and
     // refuses it with the row's outOfRange. Returns the exit status when
     // refused.
-    std::optional<int> CheckRange(std::string_view name, std::int64_t value,
-                                  std::int64_t minimum, std::int64_t maximum);
+    std::optional<int> CheckRange(std::string_view name, std::int64_t value, std::int64_t minimum,
+                                  std::int64_t maximum);
 
     // Reports problem (after "kestrel-cli: " and the problem prefix) and the
     // command's usage on err; returns the exit status of a bad command line.
