@@ -1,6 +1,8 @@
 #include "cli/copy_commands.h"
 
+#include <functional>
 #include <optional>
+#include <utility>
 
 #include "cli/copy_preview_command.h"
 #include "cli/error_barrier.h"
@@ -97,16 +99,47 @@ bool SizesAreKnown(const CopySettings& settings, bool mapCopy, std::ostream& err
     }
 }
 
-// The options and settings shared by both copies; returns the exit status
-// when the command is done with.
-std::optional<int> TakeSettings(OptionParser& parser, const std::vector<std::string>& arguments,
-                                CopySettings& settings) {
-    if (const std::optional<int> status = parser.Parse(arguments)) {
-        return status;
+// Reads the settings of a copy by syntax (mapCopy: of both maps, else of
+// the statics), makes sure the sizes of the files it reads are known, and
+// runs copy with them.
+int RunCopy(CommandSyntax syntax, bool mapCopy, const std::vector<std::string>& arguments,
+            std::ostream& out, std::ostream& err,
+            const std::function<int(const OptionParser&, const CopySettings&)>& copy) {
+    return RunCommandLine(std::move(syntax), arguments, out, err, [&](const OptionParser& parser) {
+        CopySettings settings;
+        settings.sourceSize = parser.Size("--source-size");
+        settings.destSize = parser.Size("--dest-size");
+        if (const std::optional<int> status = parser.StoreSettings(settings)) {
+            return *status;
+        }
+        if (!SizesAreKnown(settings, mapCopy, err)) {
+            return kExitOperationFailed;
+        }
+        return copy(parser, settings);
+    });
+}
+
+// Copies, dry-runs or previews the map rectangle of settings.
+int CopyMap(const OptionParser& parser, const CopySettings& settings, std::ostream& out,
+            std::ostream& err) {
+    if (const std::optional<std::string>& preview = parser.Text("--preview")) {
+        return RunCopyPreview(settings, *preview, out, err);
     }
-    settings.sourceSize = parser.Size("--source-size");
-    settings.destSize = parser.Size("--dest-size");
-    return parser.StoreSettings(settings);
+    TerminalUserInterface ui(err);
+    const bool dryRun = parser.Flag("--dry-run");
+    if (!dryRun && !parser.Flag("--verbose")) {
+        return CopyMapRegion(settings, ui).status == OperationStatus::Done ? kExitSuccess
+                                                                           : kExitOperationFailed;
+    }
+    MapCopySummary summary;
+    MapCopyOptions options;
+    options.dryRun = dryRun;
+    options.summary = &summary;
+    if (CopyMapRegion(settings, ui, options).status != OperationStatus::Done) {
+        return kExitOperationFailed;
+    }
+    PrintMapCopySummary(summary, dryRun, out);
+    return kExitSuccess;
 }
 
 }  // namespace
@@ -132,32 +165,10 @@ int RunCopyMap(const std::vector<std::string>& arguments, std::ostream& out, std
         const CopySettings named = SettingsNamed(parser);
         return MapSizes{DetectedSourceSize(named), DetectedDestSize(named)};
     };
-    OptionParser parser(std::move(syntax), out, err);
-    CopySettings settings;
-    if (const std::optional<int> status = TakeSettings(parser, arguments, settings)) {
-        return *status;
-    }
-    if (!SizesAreKnown(settings, true, err)) {
-        return kExitOperationFailed;
-    }
-    if (const std::optional<std::string>& preview = parser.Text("--preview")) {
-        return RunCopyPreview(settings, *preview, out, err);
-    }
-    TerminalUserInterface ui(err);
-    const bool dryRun = parser.Flag("--dry-run");
-    if (!dryRun && !parser.Flag("--verbose")) {
-        return CopyMapRegion(settings, ui).status == OperationStatus::Done ? kExitSuccess
-                                                                           : kExitOperationFailed;
-    }
-    MapCopySummary summary;
-    MapCopyOptions options;
-    options.dryRun = dryRun;
-    options.summary = &summary;
-    if (CopyMapRegion(settings, ui, options).status != OperationStatus::Done) {
-        return kExitOperationFailed;
-    }
-    PrintMapCopySummary(summary, dryRun, out);
-    return kExitSuccess;
+    return RunCopy(std::move(syntax), true, arguments, out, err,
+                   [&](const OptionParser& parser, const CopySettings& settings) {
+                       return CopyMap(parser, settings, out, err);
+                   });
 }
 
 int RunCopyStatics(const std::vector<std::string>& arguments, std::ostream& out,
@@ -179,17 +190,13 @@ int RunCopyStatics(const std::vector<std::string>& arguments, std::ostream& out,
         const MapGeometry source = StaticsGeometry(SettingsNamed(parser));
         return MapSizes{source, parser.Size("--dest-size").value_or(source)};
     };
-    OptionParser parser(std::move(syntax), out, err);
-    CopySettings settings;
-    if (const std::optional<int> status = TakeSettings(parser, arguments, settings)) {
-        return *status;
-    }
-    if (!SizesAreKnown(settings, false, err)) {
-        return kExitOperationFailed;
-    }
-    TerminalUserInterface ui(err);
-    return ExportStatics(settings, ui).status == OperationStatus::Done ? kExitSuccess
-                                                                       : kExitOperationFailed;
+    return RunCopy(std::move(syntax), false, arguments, out, err,
+                   [&](const OptionParser&, const CopySettings& settings) {
+                       TerminalUserInterface ui(err);
+                       return ExportStatics(settings, ui).status == OperationStatus::Done
+                                  ? kExitSuccess
+                                  : kExitOperationFailed;
+                   });
 }
 
 }  // namespace kestrel

@@ -61,13 +61,8 @@ CommandSyntax MakeSampleSyntax() {
     return syntax;
 }
 
-}  // namespace
-
-int RunMakeSample(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
-    OptionParser parser(MakeSampleSyntax(), out, err);
-    if (const std::optional<int> status = parser.Parse(arguments)) {
-        return *status;
-    }
+// Writes the sample world that the options describe.
+int MakeSample(const OptionParser& parser, std::ostream& out) {
     if (parser.Positionals().empty() || parser.Positionals().front().empty()) {
         return parser.Refuse("make-sample needs the directory to write to");
     }
@@ -129,6 +124,13 @@ int RunMakeSample(const std::vector<std::string>& arguments, std::ostream& out, 
         << summary.staticItems << " static items.\n"
         << "Wrote " << kRadarColorsName << ", the radar colours of its tiles.\n";
     return kExitSuccess;
+}
+
+}  // namespace
+
+int RunMakeSample(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
+    return RunCommandLine(MakeSampleSyntax(), arguments, out, err,
+                          [&](const OptionParser& parser) { return MakeSample(parser, out); });
 }
 
 }  // namespace kestrel

@@ -62,74 +62,64 @@ constexpr std::string_view kVersionOption = "--version";
 
 }  // namespace
 
-OptionRow FlagRow(std::string name, std::string help) {
+// A row of the kind given, listed as "name valueName".
+OptionRow ValueRow(ValueKind kind, std::string name, std::string valueName, std::string help,
+                   std::string refusal) {
     OptionRow row;
-    row.label = name;
+    row.kind = kind;
+    row.label = valueName.empty() ? name : name + " " + valueName;
     row.name = std::move(name);
     row.help = std::move(help);
+    row.refusal = std::move(refusal);
     return row;
+}
+
+OptionRow FlagRow(std::string name, std::string help) {
+    return ValueRow(ValueKind::Flag, std::move(name), "", std::move(help), "");
 }
 
 OptionRow TextRow(std::string name, std::string valueName, std::string help,
                   std::string emptyRefusal) {
-    OptionRow row;
-    row.kind = ValueKind::Text;
-    row.label = name + (valueName.empty() ? "" : " " + valueName);
-    row.name = std::move(name);
-    row.help = std::move(help);
-    row.refusal = std::move(emptyRefusal);
-    return row;
+    return ValueRow(ValueKind::Text, std::move(name), std::move(valueName), std::move(help),
+                    std::move(emptyRefusal));
 }
 
 OptionRow IntegerRow(std::string name, std::string valueName, std::string help,
                      IntegerSyntax syntax, std::int64_t minimum, std::int64_t maximum,
                      std::string refusal, std::string outOfRange) {
-    OptionRow row;
-    row.kind = ValueKind::Integer;
-    row.label = name + " " + valueName;
-    row.name = std::move(name);
-    row.help = std::move(help);
+    OptionRow row = ValueRow(ValueKind::Integer, std::move(name), std::move(valueName),
+                             std::move(help), std::move(refusal));
     row.syntax = syntax;
     row.minimum = minimum;
     row.maximum = maximum;
-    row.refusal = std::move(refusal);
     row.outOfRange = std::move(outOfRange);
     return row;
 }
 
 OptionRow SizeRow(std::string name, std::string valueName, std::string help, std::string refusal,
                   std::optional<IntegerRange> sides) {
-    OptionRow row;
-    row.kind = ValueKind::Size;
-    row.label = name + " " + valueName;
-    row.name = std::move(name);
-    row.help = std::move(help);
-    row.refusal = std::move(refusal);
+    OptionRow row = ValueRow(ValueKind::Size, std::move(name), std::move(valueName),
+                             std::move(help), std::move(refusal));
     row.sides = sides;
     return row;
 }
 
 OptionRow ChoiceRow(std::string name, std::string valueName, std::string help,
                     std::vector<std::string> choices, std::string refusal) {
-    OptionRow row;
-    row.kind = ValueKind::Choice;
-    row.label = name + " " + valueName;
-    row.name = std::move(name);
-    row.help = std::move(help);
+    OptionRow row = ValueRow(ValueKind::Choice, std::move(name), std::move(valueName),
+                             std::move(help), std::move(refusal));
     row.choices = std::move(choices);
-    row.refusal = std::move(refusal);
     return row;
 }
 
 OptionRow FieldRow(SettingsField field, bool withDefault) {
     const FieldDescription& description = DescriptionOf(field);
-    OptionRow row;
-    row.name = std::string(description.option);
-    row.label = row.name + " VALUE";
-    row.help = std::string(description.help);
+    const bool number = description.number != nullptr;
+    OptionRow row =
+        ValueRow(number ? ValueKind::Integer : ValueKind::Text, std::string(description.option),
+                 "VALUE", std::string(description.help), "");
     row.field = field;
-    if (description.number != nullptr) {
-        row.kind = ValueKind::Integer;
+    if (number) {
         row.syntax = IntegerSyntax::Field;
         switch (field) {
             case SettingsField::MinX:
@@ -151,8 +141,6 @@ OptionRow FieldRow(SettingsField field, bool withDefault) {
                             std::to_string(description.range.maximum);
                 break;
         }
-    } else {
-        row.kind = ValueKind::Text;
     }
     if (withDefault) {
         row.help += " (default: " + FieldText(CopySettings{}, field) + ")";
@@ -162,14 +150,12 @@ OptionRow FieldRow(SettingsField field, bool withDefault) {
 
 OptionRow SettingRow(std::string name, std::string help, int CopySettings::*setting,
                      IntegerRange range) {
-    OptionRow row;
-    row.kind = ValueKind::Integer;
+    OptionRow row = ValueRow(ValueKind::Integer, std::move(name), "VALUE",
+                             std::move(help) + ", " + std::to_string(range.minimum) + " to " +
+                                 std::to_string(range.maximum) +
+                                 " (default: " + std::to_string(CopySettings{}.*setting) + ")",
+                             "");
     row.syntax = IntegerSyntax::Field;
-    row.label = name + " VALUE";
-    row.name = std::move(name);
-    row.help = std::move(help) + ", " + std::to_string(range.minimum) + " to " +
-               std::to_string(range.maximum) +
-               " (default: " + std::to_string(CopySettings{}.*setting) + ")";
     row.setting = setting;
     row.minimum = range.minimum;
     row.maximum = range.maximum;
@@ -304,7 +290,7 @@ std::optional<int> OptionParser::Take(const OptionRow& row, const std::string& v
 }
 
 std::optional<int> OptionParser::CheckRange(std::string_view name, std::int64_t value,
-                                            std::int64_t minimum, std::int64_t maximum) {
+                                            std::int64_t minimum, std::int64_t maximum) const {
     if (value >= minimum && value <= maximum) {
         return std::nullopt;
     }
@@ -343,7 +329,7 @@ FieldRanges OptionParser::Ranges() const {
     return FieldRangesFor(maps.source, maps.dest);
 }
 
-std::optional<int> OptionParser::StoreSettings(CopySettings& settings, bool required) {
+std::optional<int> OptionParser::StoreSettings(CopySettings& settings, bool required) const {
     const FieldRanges ranges = Ranges();
     for (const SettingsField field : kExchangeOrder) {
         const OptionRow* row = nullptr;
@@ -453,6 +439,16 @@ std::optional<std::string> TakeOptionValue(const std::vector<std::string>& argum
         return arguments[++at];
     }
     return std::nullopt;
+}
+
+int RunCommandLine(CommandSyntax syntax, const std::vector<std::string>& arguments,
+                   std::ostream& out, std::ostream& err,
+                   const std::function<int(const OptionParser&)>& command) {
+    OptionParser parser(std::move(syntax), out, err);
+    if (const std::optional<int> status = parser.Parse(arguments)) {
+        return *status;
+    }
+    return command(parser);
 }
 
 std::string MapRangesNote() {

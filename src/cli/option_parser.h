@@ -19,11 +19,12 @@
 //   syntax.options = {TextRow("--map", "FILE", "map file to check", kNeedsFileName),
 //                     FlagRow("--verbose", "say what was checked"), HelpRow(), VersionRow()};
 //   syntax.trailer = "\nExit status: ...\n";
-//   OptionParser parser(syntax, out, err);
-//   if (const std::optional<int> status = parser.Parse(arguments)) {
-//       return *status;  // help or version shown, or the command line refused
-//   }
-//   const std::optional<std::string>& map = parser.Text("--map");
+//   return RunCommandLine(std::move(syntax), arguments, out, err,
+//                         [&](const OptionParser& parser) {
+//                             const std::optional<std::string>& map = parser.Text("--map");
+//                             ...
+//                             return kExitSuccess;
+//                         });
 //
 // Parse answers --help and -h (the command's help on out, its ranges those of
 // the maps named before --help) and --version, takes "--opt=value" and
@@ -179,13 +180,13 @@ public:
     // first rejection reported with its option, status 2), then the other
     // settings. With required, a field not given is refused ("NAME needs
     // OPTION"). Returns the exit status when refused, nothing when taken.
-    std::optional<int> StoreSettings(CopySettings& settings, bool required = false);
+    std::optional<int> StoreSettings(CopySettings& settings, bool required = false) const;
 
     // Checks the value of option name, given, against minimum..maximum and
     // refuses it with the row's outOfRange. Returns the exit status when
     // refused.
     std::optional<int> CheckRange(std::string_view name, std::int64_t value, std::int64_t minimum,
-                                  std::int64_t maximum);
+                                  std::int64_t maximum) const;
 
     // Reports problem (after "kestrel-cli: " and the problem prefix) and the
     // command's usage on err; returns the exit status of a bad command line.
@@ -211,6 +212,13 @@ private:
     std::vector<std::optional<MapGeometry>> sizes;
     std::vector<std::string> positionals;
 };
+
+// Reads arguments by syntax and, unless the command line ends the command
+// (help or version shown, or a problem reported: that status is returned),
+// runs command with what it read and returns command's status.
+int RunCommandLine(CommandSyntax syntax, const std::vector<std::string>& arguments,
+                   std::ostream& out, std::ostream& err,
+                   const std::function<int(const OptionParser&)>& command);
 
 // The value of the option arguments[at], whose '=' (if any) is at equals:
 // what follows the '=', else the next argument, past which at then moves.

@@ -12,30 +12,24 @@ namespace kestrel {
 namespace {
 
 CommandSyntax RecoverSyntax() {
-    const std::string program(kProgram);
     CommandSyntax syntax;
     syntax.name = "recover";
     syntax.preamble =
-        "Usage: " + program + " recover\n" +
+        "Usage: " + std::string(kProgram) + " recover\n" +
         "Kestrel: roll back every change that was interrupted (the program was killed\n"
         "or the machine stopped) and say what was restored. Damaged journals are\n"
         "reported, never applied, and kept.\n\n"
         "Options:\n";
-    syntax.options = {HelpRow(), VersionRow()};
     syntax.trailer =
         "\nExit status: 0 when everything interrupted was rolled back, 1 when a journal\n"
         "is damaged or a change could not be rolled back, 2 for a bad command line.\n";
+    syntax.options = {HelpRow(), VersionRow()};
     syntax.strayProblem = "recover takes no argument, not '{text}'";
     return syntax;
 }
 
-}  // namespace
-
-int RunRecover(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
-    OptionParser parser(RecoverSyntax(), out, err);
-    if (const std::optional<int> status = parser.Parse(arguments)) {
-        return *status;
-    }
+// Rolls back every interrupted change and says what became of each.
+int RecoverAll(std::ostream& out, std::ostream& err) {
     const JournalStore store(JournalStore::DefaultDirectory());
     const std::vector<RecoveryOutcome> outcomes = store.RecoverAll();
     int status = kExitSuccess;
@@ -62,6 +56,13 @@ int RunRecover(const std::vector<std::string>& arguments, std::ostream& out, std
         out << "Nothing to recover.\n";
     }
     return status;
+}
+
+}  // namespace
+
+int RunRecover(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
+    return RunCommandLine(RecoverSyntax(), arguments, out, err,
+                          [&](const OptionParser&) { return RecoverAll(out, err); });
 }
 
 }  // namespace kestrel

@@ -111,13 +111,8 @@ LargeVector<std::uint8_t> Load(const std::string& path, const std::string& role)
     return bytes;
 }
 
-}  // namespace
-
-int RunRender(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
-    OptionParser parser(RenderSyntax(), out, err);
-    if (const std::optional<int> status = parser.Parse(arguments)) {
-        return *status;
-    }
+// Draws the map as the options ask.
+int Render(const OptionParser& parser, std::ostream& out, std::ostream& err) {
     const std::string map = parser.Text("--map").value_or("");
     const std::string staticsIndex = parser.Text("--statics-index").value_or("");
     const std::string staticsData = parser.Text("--statics-data").value_or("");
@@ -234,6 +229,13 @@ int RunRender(const std::vector<std::string>& arguments, std::ostream& out, std:
             << " cells per pixel, colours from " << colorsFrom << ".\n";
         return kExitSuccess;
     });
+}
+
+}  // namespace
+
+int RunRender(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
+    return RunCommandLine(RenderSyntax(), arguments, out, err,
+                          [&](const OptionParser& parser) { return Render(parser, out, err); });
 }
 
 }  // namespace kestrel

@@ -120,13 +120,8 @@ CommandSyntax TransplantSyntax() {
     return syntax;
 }
 
-}  // namespace
-
-int RunTransplant(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
-    OptionParser parser(TransplantSyntax(), out, err);
-    if (const std::optional<int> status = parser.Parse(arguments)) {
-        return *status;
-    }
+// Transplants, dry-runs or previews the rectangle of the options.
+int TransplantWorlds(const OptionParser& parser, std::ostream& out, std::ostream& err) {
     const std::optional<std::string>& from = parser.Text("--from");
     const std::optional<std::string>& to = parser.Text("--to");
     if (!from || from->empty()) {
@@ -170,6 +165,14 @@ int RunTransplant(const std::vector<std::string>& arguments, std::ostream& out, 
         out << FormatTransplantSummary(summary, request);
     }
     return kExitSuccess;
+}
+
+}  // namespace
+
+int RunTransplant(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
+    return RunCommandLine(TransplantSyntax(), arguments, out, err, [&](const OptionParser& parser) {
+        return TransplantWorlds(parser, out, err);
+    });
 }
 
 }  // namespace kestrel

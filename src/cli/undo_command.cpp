@@ -12,23 +12,31 @@
 
 namespace kestrel {
 
+std::string JoinedPaths(const std::vector<std::string>& paths) {
+    std::string text;
+    for (const std::string& path : paths) {
+        text += (text.empty() ? "" : ", ") + path;
+    }
+    return text.empty() ? std::string("(unknown files)") : text;
+}
+
 namespace {
 
 CommandSyntax UndoSyntax() {
-    const std::string program(kProgram);
     CommandSyntax syntax;
     syntax.name = "undo";
     syntax.preamble =
-        "Usage: " + program + " undo [FILE]\n" + "       " + program + " undo --list\n" +
+        "Usage: " + std::string(kProgram) + " undo [FILE]\n" + "       " + std::string(kProgram) +
+        " undo --list\n" +
         "Kestrel: undo the newest change of FILE (of any file without FILE), provided\n"
         "the file still holds exactly what that change wrote. Interrupted changes are\n"
         "rolled back first.\n\n"
         "Options:\n";
-    syntax.options = {FlagRow("--list", "show the undo history, newest first"), HelpRow(),
-                      VersionRow()};
     syntax.trailer =
         "\nExit status: 0 when the change was undone, 1 when there is nothing to undo\n"
         "or the undo was refused, 2 for a bad command line.\n";
+    syntax.options = {FlagRow("--list", "show the undo history, newest first"), HelpRow(),
+                      VersionRow()};
     syntax.positionals = 1;
     syntax.positionalName = "file";
     return syntax;
@@ -72,21 +80,9 @@ void PrintRecovered(const std::vector<RecoveryOutcome>& outcomes, std::ostream& 
     }
 }
 
-}  // namespace
-
-std::string JoinedPaths(const std::vector<std::string>& paths) {
-    std::string text;
-    for (const std::string& path : paths) {
-        text += (text.empty() ? "" : ", ") + path;
-    }
-    return text.empty() ? std::string("(unknown files)") : text;
-}
-
-int RunUndo(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
-    OptionParser parser(UndoSyntax(), out, err);
-    if (const std::optional<int> status = parser.Parse(arguments)) {
-        return *status;
-    }
+// Undoes the newest change of the file named (of any file), or lists the
+// history.
+int UndoOrList(const OptionParser& parser, std::ostream& out, std::ostream& err) {
     const bool list = parser.Flag("--list");
     std::optional<std::string> file;
     if (!parser.Positionals().empty()) {
@@ -130,6 +126,13 @@ int RunUndo(const std::vector<std::string>& arguments, std::ostream& out, std::o
             return kExitOperationFailed;
     }
     return kExitOperationFailed;
+}
+
+}  // namespace
+
+int RunUndo(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
+    return RunCommandLine(UndoSyntax(), arguments, out, err,
+                          [&](const OptionParser& parser) { return UndoOrList(parser, out, err); });
 }
 
 }  // namespace kestrel
