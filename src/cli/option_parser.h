@@ -13,18 +13,39 @@
 // integer of CopySettings), its line in the help and the text that refuses a
 // bad value. HelpRow() and VersionRow() list --help and --version.
 //
-//   CommandSyntax syntax;
-//   syntax.name = "check";
-//   syntax.preamble = "Usage: kestrel-cli check --map FILE\n...\nOptions:\n";
-//   syntax.options = {TextRow("--map", "FILE", "map file to check", kNeedsFileName),
-//                     FlagRow("--verbose", "say what was checked"), HelpRow(), VersionRow()};
-//   syntax.trailer = "\nExit status: ...\n";
-//   return RunCommandLine(std::move(syntax), arguments, out, err,
-//                         [&](const OptionParser& parser) {
-//                             const std::optional<std::string>& map = parser.Text("--map");
-//                             ...
-//                             return kExitSuccess;
-//                         });
+// A new command, say "check", is a file check_command.cpp with its syntax and
+// what it does, and a row in kCommands (cli_app.cpp):
+//
+//   int RunCheck(const std::vector<std::string>& arguments, std::ostream& out,
+//                std::ostream& err) {
+//       CommandSyntax syntax;
+//       syntax.name = "check";
+//       syntax.preamble = "Usage: kestrel-cli check --map FILE\nKestrel: ...\n\nOptions:\n";
+//       syntax.options = {
+//           TextRow("--map", "FILE", "map file to check", "option {name} needs a file name"),
+//           FieldRow(SettingsField::MinX), FieldRow(SettingsField::MaxX),
+//           ChoiceRow("--mode", "quick|full", "how closely to look (default: quick)",
+//                     {"quick", "full"}, "{name}: '{text}' is not quick or full"),
+//           FlagRow("--verbose", "say what was checked"), HelpRow(), VersionRow()};
+//       syntax.trailer = "\nExit status: ...\n";
+//       // The ranges of the settings fields (and {source-columns} ... in help)
+//       // follow the maps the options name.
+//       syntax.mapSizes = [](const OptionParser& parser) { return MapSizes{...}; };
+//       return RunCommandLine(std::move(syntax), arguments, out, err,
+//                             [&](const OptionParser& parser) {
+//           CopySettings settings;
+//           if (const std::optional<int> status = parser.StoreSettings(settings)) {
+//               return *status;  // a field refused, with its message
+//           }
+//           const std::optional<std::string>& map = parser.Text("--map");
+//           ...
+//           return kExitSuccess;
+//       });
+//   }
+//
+// In a refusal, {name} stands for the option and {text} for the value given.
+// A failure that escapes the command is reported by the error barrier
+// (error_barrier.h): the command needs no catch of its own.
 //
 // Parse answers --help and -h (the command's help on out, its ranges those of
 // the maps named before --help) and --version, takes "--opt=value" and
@@ -171,6 +192,8 @@ public:
     bool Given(std::string_view name) const;
     // The value given for an option, as given (the last one wins).
     const std::optional<std::string>& Text(std::string_view name) const;
+    // The number of an Int32 or UInt32 integer option (a Field integer is
+    // taken by StoreSettings instead), and the size of a Size option.
     std::optional<std::int64_t> Number(std::string_view name) const;
     std::optional<MapGeometry> Size(std::string_view name) const;
     const std::vector<std::string>& Positionals() const { return positionals; }

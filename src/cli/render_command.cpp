@@ -21,6 +21,7 @@
 #include "formats/radar_colors.h"
 #include "formats/static_blocks.h"
 #include "io/file_bytes.h"
+#include "operations/settings_exchange.h"
 
 namespace kestrel {
 
@@ -88,18 +89,9 @@ CommandSyntax RenderSyntax() {
                         program + " render --help' for the options.\n";
     // The columns and rows follow the map drawn.
     syntax.mapSizes = [](const OptionParser& parser) {
-        MapSizes sizes;
-        if (const std::optional<std::string>& map = parser.Text("--map")) {
-            try {
-                const FileDetection detection = DetectMap(*map);
-                if (detection.match == SizeMatch::Known) {
-                    sizes.source = detection.geometry;
-                }
-            } catch (const std::exception&) {
-                // Drawing it reports a map that cannot be read.
-            }
-        }
-        return sizes;
+        CopySettings named;
+        named.sourceMapPath = parser.Text("--map").value_or("");
+        return MapSizes{DetectedSourceSize(named), std::nullopt};
     };
     return syntax;
 }
