@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "cli/apply_patches_command.h"
 #include "cli/copy_preview_command.h"
 #include "cli/info_command.h"
 #include "cli/make_sample_command.h"
@@ -111,6 +112,9 @@ const std::vector<Command>& Commands() {
          RunTransplant},
         {"undo", "undo the newest change of a file, or list the undo history", nullptr, RunUndo},
         {"recover", "roll back changes that were interrupted", nullptr, RunRecover},
+        // Map patches of older clients.
+        {"apply-patches", "lay a facet's patch files into its map and statics", nullptr,
+         RunApplyPatches},
     };
     return commands;
 }
@@ -119,7 +123,7 @@ void PrintUsage(std::ostream& stream) {
     stream << "Usage: " << kProgram << " COMMAND [OPTION VALUE]...\n"
            << "       " << kProgram << " --help | --version\n\nCommands:\n";
     for (const Command& command : Commands()) {
-        stream << "  " << command.name << std::string(14 - command.name.size(), ' ')
+        stream << "  " << command.name << std::string(16 - command.name.size(), ' ')
                << command.summary << '\n';
     }
     stream << "\nRun '" << kProgram << " COMMAND --help' for the options of a command.\n";
