@@ -14,6 +14,8 @@
 #include "io/file_exception.h"
 #include "io/file_bytes.h"
 #include "formats/radar_colors.h"
+#include "formats/map_patches.h"
+#include "sample/sample_patches.h"
 #include "sample/sample_radar_colors.h"
 #include "sample/sample_world.h"
 
@@ -25,7 +27,7 @@ constexpr std::string_view kProgram = "kestrel-cli";
 
 void PrintHelp(std::ostream& out) {
     out << "Usage: " << kProgram << " make-sample DIR [--seed N] [--force]\n"
-        << "       [--facet N] [--size WxH] [--uop]\n"
+        << "       [--facet N] [--size WxH] [--uop] [--patches]\n"
         << "Kestrel: write a generated sample world into DIR (created if missing):\n"
         << "map0.mul (hills, water and flats), staidx0.mul and statics0.mul (trees, rocks\n"
         << "and small buildings), full size. The same seed always gives the same files.\n\n"
@@ -37,6 +39,8 @@ void PrintHelp(std::ostream& out) {
         << "                          staidxN.mul, staticsN.mul (default: map 0 at 6144x4096)\n"
         << "  --size WxH              the map's size in cells, multiples of 8 up to 16384\n"
         << "  --uop                   write the map as mapNLegacyMUL.uop instead of mapN.mul\n"
+        << "  --patches               also write the map's patch files mapdiflN.mul,\n"
+        << "                          mapdifN.mul, stadiflN.mul, stadifiN.mul, stadifN.mul\n"
         << "  --force                 replace files of those names that exist in DIR\n"
         << "  --help                  show this help\n"
         << "  --version               show the version\n\n"
@@ -91,6 +95,7 @@ int RunMakeSample(const std::vector<std::string>& arguments, std::ostream& out, 
     std::optional<MapGeometry> facetGeometry;
     std::optional<MapGeometry> size;
     bool force = false;
+    bool patches = false;
     for (std::size_t at = 1; at < arguments.size(); ++at) {
         const std::string& argument = arguments[at];
         if (argument == "--help" || argument == "-h") {
@@ -144,6 +149,8 @@ int RunMakeSample(const std::vector<std::string>& arguments, std::ostream& out, 
             }
         } else if (argument == "--uop") {
             options.uop = true;
+        } else if (argument == "--patches") {
+            patches = true;
         } else if (argument.starts_with("-") && argument != "-") {
             return Usage(err, "unknown option '" + argument + "' for make-sample");
         } else if (directory) {
@@ -170,7 +177,13 @@ int RunMakeSample(const std::vector<std::string>& arguments, std::ostream& out, 
         }
         if (!force) {
             // A sample written over the game's own files would destroy them.
-            for (const std::string& name : {names.map, names.staticsIndex, names.staticsData}) {
+            std::vector<std::string> written = {names.map, names.staticsIndex, names.staticsData};
+            if (patches) {
+                for (const std::string& name : MapPatchFileNames(options.mapNumber)) {
+                    written.push_back(name);
+                }
+            }
+            for (const std::string& name : written) {
                 const std::filesystem::path path = root / name;
                 if (std::filesystem::exists(std::filesystem::symlink_status(path))) {
                     return Failure(err,
@@ -197,10 +210,21 @@ int RunMakeSample(const std::vector<std::string>& arguments, std::ostream& out, 
         if (writeRadar) {
             WriteSampleRadarColors(root);
         }
+        SamplePatchSummary patchSummary;
+        if (patches) {
+            patchSummary = WriteSamplePatches(root, options.geometry, options.mapNumber);
+        }
         out << "Wrote a sample world (seed " << options.seed << ") to " << root.string() << ": "
             << names.map << ", " << names.staticsIndex << ", " << names.staticsData << " with "
             << summary.staticItems << " static items.\n"
             << "Wrote " << kRadarColorsName << ", the radar colours of its tiles.\n";
+        if (patches) {
+            const std::vector<std::string> patchNames = MapPatchFileNames(options.mapNumber);
+            out << "Wrote the patches " << patchNames[0] << " and " << patchNames[1] << " ("
+                << patchSummary.landEntries << " land blocks), " << patchNames[2] << ", "
+                << patchNames[3] << " and " << patchNames[4] << " ("
+                << patchSummary.staticsEntries << " statics blocks).\n";
+        }
     } catch (const SampleWorldError& failure) {
         return Failure(err, failure.what());
     } catch (const FileException& failure) {
