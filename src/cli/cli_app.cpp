@@ -221,6 +221,11 @@ void PrintCommandHelp(const Command& command, std::ostream& out) {
         line.resize(26, ' ');
         out << line << option.help << '\n';
     }
+    if (command.name == "copy-statics") {
+        out << "  --format wsc|decoration write a world-item script or a decoration file\n"
+            << "                          (default: decoration for an --items path ending\n"
+            << "                          in .cfg, else wsc)\n";
+    }
     if (command.name == "copy-map") {
         out << "  --preview FILE.png      draw the destination as the copy would leave it into\n"
             << "                          FILE.png instead of copying; no map is written\n";
@@ -253,6 +258,7 @@ int RunCommand(const Command& command, const std::vector<std::string>& arguments
                std::ostream& err) {
     std::array<std::optional<std::string>, kFieldCount> given;
     std::optional<std::string> preview;  // copy-map --preview FILE.png
+    std::optional<ItemsFormat> format;   // copy-statics --format wsc|decoration
     std::vector<std::pair<const CommandOption*, std::string>> givenOwn;
     bool dryRun = false;
     bool verbose = false;
@@ -278,6 +284,18 @@ int RunCommand(const Command& command, const std::vector<std::string>& arguments
             if (!preview) {
                 return CommandUsageError(command, err, "option --preview needs a value");
             }
+            continue;
+        }
+        if (command.name == "copy-statics" && name == "--format") {
+            const std::optional<std::string> value = TakeOptionValue(arguments, at, equals);
+            if (!value) {
+                return CommandUsageError(command, err, "option --format needs a value");
+            }
+            if (*value != "wsc" && *value != "decoration") {
+                err << kProgram << ": --format: '" << *value << "' is not wsc or decoration.\n";
+                return kExitUsage;
+            }
+            format = *value == "wsc" ? ItemsFormat::WorldItemScript : ItemsFormat::Decoration;
             continue;
         }
         const SizeOption* sizeOption = FindSizeOption(name);
@@ -324,6 +342,7 @@ int RunCommand(const Command& command, const std::vector<std::string>& arguments
     CopySettings settings;
     settings.sourceSize = sizes.sourceSize;
     settings.destSize = sizes.destSize;
+    settings.itemsFormat = format;
     FieldRanges ranges = ClassicFieldRanges();
     for (const SettingsField field : kExchangeOrder) {
         const std::optional<std::string>& text = given[static_cast<std::size_t>(field)];
