@@ -9,6 +9,7 @@
 
 #include "cli/apply_patches_command.h"
 #include "cli/copy_preview_command.h"
+#include "cli/freeze_command.h"
 #include "cli/info_command.h"
 #include "cli/make_sample_command.h"
 #include "cli/render_command.h"
@@ -115,6 +116,8 @@ const std::vector<Command>& Commands() {
         // Map patches of older clients.
         {"apply-patches", "lay a facet's patch files into its map and statics", nullptr,
          RunApplyPatches},
+        {"freeze", "write the items of a script or decoration file into statics", nullptr,
+         RunFreeze},
     };
     return commands;
 }
