@@ -71,6 +71,20 @@ TEST_F(PatchCommandsTest, ApplyInPlaceIsUndoneAndMatchesTheNewFiles) {
     EXPECT_EQ(File("statics2.mul"), data);
 }
 
+TEST_F(PatchCommandsTest, InfoOfAFolderTellsThePatchesAndTheCellsTheyCover) {
+    const Outcome told = RunKestrel({"info", dir.File("w")});
+    ASSERT_EQ(told.status, 0) << told.err;
+    EXPECT_NE(told.out.find("patches of map 2 (for a 2304x1600 map)"), std::string::npos)
+        << told.out;
+    // 16 x 16 blocks from block 4, 4; the first listed twice.
+    EXPECT_NE(told.out.find("mapdifl2.mul: 257 entries, 256 land blocks replaced, 0 out of the "
+                            "map; cells 32,32 to 159,159"),
+              std::string::npos)
+        << told.out;
+    EXPECT_NE(told.out.find("stadifl2.mul: 256 entries, 256 statics blocks"), std::string::npos)
+        << told.out;
+}
+
 TEST_F(PatchCommandsTest, BadCommandLinesAndDamagedPatchesGiveTheirStatus) {
     struct Case {
         std::vector<std::string> arguments;
