@@ -1,5 +1,8 @@
 #include "formats/map_patches.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "formats/map_file.h"
 #include "formats/statics_file.h"
 #include "io/byte_order.h"
@@ -41,19 +44,31 @@ const std::filesystem::path& Require(const std::optional<std::filesystem::path>&
     return *file;
 }
 
-// For every block of geometry, the index of the last entry of numbers that
-// names it, or -1; counts the entries outside the map into outside.
-std::vector<std::int64_t> LastEntries(const std::vector<std::int32_t>& numbers,
-                                      const MapGeometry& geometry, std::uint64_t& outside) {
-    std::vector<std::int64_t> last(static_cast<std::size_t>(geometry.BlockCount()), -1);
+// The blocks numbers names inside the map, in increasing order, each with
+// the index of the last entry naming it; counts the entries outside the map
+// into outside.
+std::vector<std::pair<std::int64_t, std::size_t>> LastEntries(
+    const std::vector<std::int32_t>& numbers, const MapGeometry& geometry, std::uint64_t& outside) {
+    std::vector<std::pair<std::int64_t, std::size_t>> entries;
+    entries.reserve(numbers.size());
     for (std::size_t k = 0; k < numbers.size(); ++k) {
         if (numbers[k] < 0 || numbers[k] >= geometry.BlockCount()) {
             ++outside;
             continue;
         }
-        last[static_cast<std::size_t>(numbers[k])] = static_cast<std::int64_t>(k);
+        entries.emplace_back(numbers[k], k);
     }
-    return last;
+    // By block, and by entry within a block: the last of each run stands.
+    std::sort(entries.begin(), entries.end());
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < entries.size(); ++k) {
+        if (k + 1 < entries.size() && entries[k + 1].first == entries[k].first) {
+            continue;
+        }
+        entries[kept++] = entries[k];
+    }
+    entries.resize(kept);
+    return entries;
 }
 
 std::string EntryText(std::size_t k, std::size_t count, std::int32_t block) {
@@ -99,13 +114,12 @@ MapPatches ReadMapPatches(const MapPatchFiles& files, const MapGeometry& geometr
                                   " has none.");
         }
         patches.landListed = numbers.size();
-        const std::vector<std::int64_t> last = LastEntries(numbers, geometry, patches.landOutside);
-        for (std::size_t block = 0; block < last.size(); ++block) {
-            if (last[block] < 0) {
-                continue;
-            }
-            patches.landBlocks.push_back(static_cast<std::int64_t>(block));
-            const auto from = data.begin() + last[block] * kMapBlockBytes;
+        const auto last = LastEntries(numbers, geometry, patches.landOutside);
+        patches.landBlocks.reserve(last.size());
+        patches.landBytes.reserve(last.size() * kMapBlockBytes);
+        for (const auto& [block, entry] : last) {
+            patches.landBlocks.push_back(block);
+            const auto from = data.begin() + static_cast<std::ptrdiff_t>(entry * kMapBlockBytes);
             patches.landBytes.insert(patches.landBytes.end(), from, from + kMapBlockBytes);
         }
     }
@@ -143,17 +157,15 @@ MapPatches ReadMapPatches(const MapPatchFiles& files, const MapGeometry& geometr
             }
         }
         patches.staticsListed = numbers.size();
-        const std::vector<std::int64_t> last =
-            LastEntries(numbers, geometry, patches.staticsOutside);
-        for (std::size_t block = 0; block < last.size(); ++block) {
-            if (last[block] < 0) {
-                continue;
-            }
-            const std::uint8_t* entry =
-                index.data() + std::size_t(last[block]) * kStaticIndexEntryBytes;
+        const auto last = LastEntries(numbers, geometry, patches.staticsOutside);
+        patches.staticsBlocks.reserve(last.size());
+        patches.staticsStarts.reserve(last.size() + 1);
+        patches.staticsBytes.reserve(data.size());
+        for (const auto& [block, k] : last) {
+            const std::uint8_t* entry = index.data() + k * kStaticIndexEntryBytes;
             const std::int32_t lookup = LoadI32Le(entry);
             const std::int32_t length = LoadI32Le(entry + 4);
-            patches.staticsBlocks.push_back(static_cast<std::int64_t>(block));
+            patches.staticsBlocks.push_back(block);
             if (lookup != kNoStatics && length > 0) {
                 // Whole records only: a trailing part of one is no static.
                 const std::size_t whole =

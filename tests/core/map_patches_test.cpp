@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "formats/map_patches.h"
@@ -111,7 +112,18 @@ struct PatchedWorldFixture {
         const Bytes data = test::ReadBytes((folder / "statics1.mul").string());
         EXPECT_EQ(test::ReadBytes((folder / "map1.mul").string()), model.land);
         EXPECT_EQ(test::DecodeStatics(index, data, kSmall), model.statics);
-        EXPECT_EQ(test::StaticsPairProblem(index, data, kSmall), std::nullopt);
+        // The base data stays as it was; every entry points inside the data.
+        ASSERT_GE(data.size(), statics.data.size());
+        EXPECT_TRUE(std::equal(statics.data.begin(), statics.data.end(), data.begin()));
+        for (std::size_t at = 0; at + 12 <= index.size(); at += 12) {
+            const std::uint32_t lookup = index[at] | index[at + 1] << 8 | index[at + 2] << 16 |
+                                         std::uint32_t(index[at + 3]) << 24;
+            const std::uint32_t length = index[at + 4] | index[at + 5] << 8 |
+                                         index[at + 6] << 16 | std::uint32_t(index[at + 7]) << 24;
+            if (lookup != 0xFFFFFFFFu) {
+                EXPECT_LE(std::uint64_t(lookup) + length, data.size()) << at / 12;
+            }
+        }
     }
 };
 

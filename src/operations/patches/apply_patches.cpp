@@ -18,7 +18,8 @@
 #include "io/file_exception.h"
 #include "journal/journal_store.h"
 #include "journal/transaction.h"
-#include "operations/statics_rewrite.h"
+#include "io/file_copy.h"
+#include "operations/transplant/statics_transplant.h"
 #include "operations/transplant/transplant.h"
 
 namespace kestrel {
@@ -109,57 +110,36 @@ void PatchLand(std::span<std::uint8_t> map, const MapPatches& patches) {
     }
 }
 
-PatchedStatics PatchStatics(std::span<const std::uint8_t> baseIndex,
-                            std::span<const std::uint8_t> baseData, const MapPatches& patches) {
+PatchedStatics PatchStatics(std::span<const std::uint8_t> baseIndex, std::uint64_t baseDataLength,
+                            const MapPatches& patches) {
     const auto blocks = static_cast<std::size_t>(patches.geometry.BlockCount());
     PatchedStatics result;
+    result.appendAt = baseDataLength;
     result.index.resize(std::max(baseIndex.size(), blocks * kStaticIndexEntryBytes));
     std::copy(baseIndex.begin(), baseIndex.end(), result.index.begin());
-    std::fill(result.index.begin() + static_cast<std::ptrdiff_t>(baseIndex.size()),
-              result.index.end(), std::uint8_t{0});
-    result.data.reserve(baseData.size() + patches.staticsBytes.size());
-    std::size_t next = 0;  // the next patched statics block
-    for (std::size_t block = 0; block < blocks; ++block) {
-        std::uint8_t* entry = result.index.data() + block * kStaticIndexEntryBytes;
-        const std::uint8_t* records = nullptr;
-        std::uint64_t bytes = 0;
-        bool wasEmpty = true;
-        if ((block + 1) * kStaticIndexEntryBytes <= baseIndex.size()) {
-            const StaticIndexEntry old = DecodeStaticIndexEntry(entry);
-            wasEmpty = old.lookup == kNoStatics;
-            if (old.lookup >= 0 && old.length > 0) {
-                // The records lying wholly inside the data.
-                const std::uint64_t start = std::uint64_t(old.lookup);
-                const std::uint64_t end = std::min<std::uint64_t>(
-                    start + StaticRecordCount(old.length) * kStaticRecordBytes, baseData.size());
-                if (end > start) {
-                    records = baseData.data() + start;
-                    bytes = (end - start) / kStaticRecordBytes * kStaticRecordBytes;
-                }
-            }
-        } else {
-            wasEmpty = false;
-        }
-        if (next < patches.staticsBlocks.size() &&
-            patches.staticsBlocks[next] == static_cast<std::int64_t>(block)) {
-            records = PatchRecords(patches, next);
-            bytes = PatchRecordBytes(patches, next);
-            ++next;
-        }
+    for (std::size_t at = baseIndex.size(); at < result.index.size(); at += kStaticIndexEntryBytes) {
+        // Entries the base index lacks: blocks without statics.
+        StoreU32Le(result.index.data() + at, static_cast<std::uint32_t>(kNoStatics));
+        StoreU32Le(result.index.data() + at + 4, 0);
+        StoreU32Le(result.index.data() + at + 8, 0);
+    }
+    if (baseDataLength + patches.staticsBytes.size() >
+        std::uint64_t(std::numeric_limits<std::int32_t>::max())) {
+        throw ApplyPatchesError(
+            "The patched statics would pass the 2 GiB a statics index can point into.");
+    }
+    result.appended.assign(patches.staticsBytes.begin(), patches.staticsBytes.end());
+    for (std::size_t k = 0; k < patches.staticsBlocks.size(); ++k) {
+        std::uint8_t* entry =
+            result.index.data() + std::size_t(patches.staticsBlocks[k]) * kStaticIndexEntryBytes;
+        const std::uint64_t bytes = PatchRecordBytes(patches, k);
         if (bytes == 0) {
-            if (!wasEmpty) {
-                StoreU32Le(entry, static_cast<std::uint32_t>(kNoStatics));
-                StoreU32Le(entry + 4, 0);
-            }
-            continue;
+            StoreU32Le(entry, static_cast<std::uint32_t>(kNoStatics));
+            StoreU32Le(entry + 4, 0);
+        } else {
+            StoreU32Le(entry, static_cast<std::uint32_t>(baseDataLength + patches.staticsStarts[k]));
+            StoreU32Le(entry + 4, static_cast<std::uint32_t>(bytes));
         }
-        if (result.data.size() + bytes > std::uint64_t(std::numeric_limits<std::int32_t>::max())) {
-            throw ApplyPatchesError(
-                "The patched statics would pass the 2 GiB a statics index can point into.");
-        }
-        StoreU32Le(entry, static_cast<std::uint32_t>(result.data.size()));
-        StoreU32Le(entry + 4, static_cast<std::uint32_t>(bytes));
-        result.data.insert(result.data.end(), records, records + bytes);
     }
     return result;
 }
@@ -209,7 +189,7 @@ ApplyPatchesSummary ApplyPatches(const ApplyPatchesRequest& request) {
     BinaryFile data;
     MapPatches patches;
     LargeVector<std::uint8_t> oldIndex;
-    LargeVector<std::uint8_t> oldData;
+    std::uint64_t oldDataLength = 0;
     try {
         summary.geometry = BaseGeometry(baseFiles, request.geometry);
         MapStoreOptions options;
@@ -242,7 +222,7 @@ ApplyPatchesSummary ApplyPatches(const ApplyPatchesRequest& request) {
         }
         patches = ReadMapPatches(patchFiles, summary.geometry);
         oldIndex = ReadWhole(index);
-        oldData = ReadWhole(data);
+        oldDataLength = data.Length();
     } catch (const ClientFileError& failure) {
         throw ApplyPatchesError(std::string(failure.what()) + " Nothing was written.");
     } catch (const FileException& failure) {
@@ -255,7 +235,8 @@ ApplyPatchesSummary ApplyPatches(const ApplyPatchesRequest& request) {
     summary.blocksOutside = patches.landOutside + patches.staticsOutside;
     summary.landListed = patches.landListed;
     summary.staticsListed = patches.staticsListed;
-    const PatchedStatics statics = PatchStatics(oldIndex, oldData, patches);
+    const PatchedStatics statics = PatchStatics(oldIndex, oldDataLength, patches);
+    const auto runs = BlockRuns(patches.landBlocks);
     if (request.dryRun) {
         return summary;
     }
@@ -263,25 +244,55 @@ ApplyPatchesSummary ApplyPatches(const ApplyPatchesRequest& request) {
     if (!summary.inPlace) {
         std::size_t created = 0;
         try {
-            LargeVector<std::uint8_t> land(static_cast<std::size_t>(map.Length()));
-            std::size_t done = 0;
-            while (done < land.size()) {
-                const std::size_t got = map.Read(done, land.data() + done, land.size() - done);
-                if (got == 0) {
-                    throw FileException(FileErrorCause::EndOfFile, map.FullPath());
+            const std::string mapPath = summary.written[0].string();
+            if (map.Container() == MapContainer::Mul) {
+                // The base's bytes copied by the system, the patched blocks
+                // written over them.
+                map.Close();
+                ++created;
+                CopyFileContents(baseFiles.map.string(), mapPath);
+                BinaryFile land;
+                OpenOrThrow(land, summary.written[0], BinaryFile::Mode::ReadWriteExisting);
+                std::size_t k = 0;
+                for (const auto& [first, count] : runs) {
+                    land.Seek(first * kMapBlockBytes);
+                    land.Write(patches.landBytes.data() + k * kMapBlockBytes,
+                               std::size_t(count) * kMapBlockBytes);
+                    k += std::size_t(count);
                 }
-                done += got;
+                land.Sync();
+                land.Close();
+            } else {
+                // A .uop holds the map in entries: its logical bytes are read.
+                LargeVector<std::uint8_t> land(static_cast<std::size_t>(map.Length()));
+                std::size_t done = 0;
+                while (done < land.size()) {
+                    const std::size_t got = map.Read(done, land.data() + done, land.size() - done);
+                    if (got == 0) {
+                        throw FileException(FileErrorCause::EndOfFile, map.FullPath());
+                    }
+                    done += got;
+                }
+                map.Close();
+                PatchLand(land, patches);
+                ++created;
+                WriteNewFile(summary.written[0], land);
             }
-            map.Close();
-            PatchLand(land, patches);
-            const std::span<const std::uint8_t> contents[] = {land, statics.index, statics.data};
-            for (; created < summary.written.size(); ++created) {
-                WriteNewFile(summary.written[created], contents[created]);
-            }
+            ++created;
+            WriteNewFile(summary.written[1], statics.index);
+            data.Close();
+            ++created;
+            CopyFileContents(baseFiles.staticsData.string(), summary.written[2].string());
+            BinaryFile newData;
+            OpenOrThrow(newData, summary.written[2], BinaryFile::Mode::ReadWriteExisting);
+            newData.Seek(static_cast<std::int64_t>(statics.appendAt));
+            newData.Write(statics.appended.data(), statics.appended.size());
+            newData.Sync();
+            newData.Close();
             SyncDirectory(request.to.string());
         } catch (const std::exception& failure) {
             std::error_code ignored;
-            for (std::size_t k = 0; k <= created && k < summary.written.size(); ++k) {
+            for (std::size_t k = 0; k < created; ++k) {
                 std::filesystem::remove(summary.written[k], ignored);
             }
             throw ApplyPatchesError("Applying the patches failed: " + std::string(failure.what()) +
@@ -293,14 +304,13 @@ ApplyPatchesSummary ApplyPatches(const ApplyPatchesRequest& request) {
     ChangeDescription description;
     description.operation = "apply-patches";
     description.summary = "apply patches " + n + " to " + baseFiles.map.filename().string();
-    StaticsRewrite rewrite(index, data, oldIndex, oldData, statics.index, statics.data);
+    const ByteRange indexChange = ChangedBytes(oldIndex, statics.index);
     try {
         store.EnsureDirectory();
         Transaction change(store, description);
         try {
             BinaryFile& mapFile = map.File();
             change.AddFile(mapFile);
-            const auto runs = BlockRuns(patches.landBlocks);
             for (const auto& [first, count] : runs) {
                 for (const PhysicalRange& part :
                      map.PhysicalRanges(std::uint64_t(first) * kMapBlockBytes,
@@ -308,7 +318,9 @@ ApplyPatchesSummary ApplyPatches(const ApplyPatchesRequest& request) {
                     change.Protect(mapFile, part.offset, part.length);
                 }
             }
-            rewrite.Protect(change);
+            change.AddFile(index);
+            change.Protect(index, indexChange.offset, indexChange.length);
+            change.AddFile(data);  // only appended to: a rollback cuts it back
             change.Seal();
             std::size_t k = 0;
             for (const auto& [first, count] : runs) {
@@ -318,7 +330,11 @@ ApplyPatchesSummary ApplyPatches(const ApplyPatchesRequest& request) {
                 k += std::size_t(count);
             }
             map.Flush();
-            rewrite.Write();
+            index.Seek(static_cast<std::int64_t>(indexChange.offset));
+            index.Write(statics.index.data() + indexChange.offset,
+                        static_cast<std::size_t>(indexChange.length));
+            data.Seek(static_cast<std::int64_t>(statics.appendAt));
+            data.Write(statics.appended.data(), statics.appended.size());
             change.Commit();
         } catch (const std::exception& failure) {
             const std::string reason = failure.what();

@@ -53,26 +53,28 @@ struct ApplyPatchesSummary {
 // of patches.geometry (at least as long as its blocks). Never throws.
 void PatchLand(std::span<std::uint8_t> map, const MapPatches& patches);
 
-// A statics pair with the patches laid in: the index (as long as the base's,
-// at least one entry per block) and the data, every block's records one
-// after another in block number order. Blocks not patched keep their records
-// (those lying wholly inside the base data) and their entry's extra field; an
-// empty block whose entry had lookup -1 keeps its entry's bytes.
+// A statics pair with the patches laid in, leaving the base data as it is:
+// the index (as long as the base's, at least one entry per block) in which
+// every patched block's entry points at its records appended after the base
+// data (lookup -1, length 0 for a block the patch empties; the extra field
+// kept), every other entry unchanged; and the bytes to append.
 struct PatchedStatics {
     LargeVector<std::uint8_t> index;
-    LargeVector<std::uint8_t> data;
+    std::vector<std::uint8_t> appended;
+    std::uint64_t appendAt = 0;  // the base data's length
 };
 // Throws ApplyPatchesError when the data would pass the 2 GiB a lookup
 // reaches; std::bad_alloc.
-PatchedStatics PatchStatics(std::span<const std::uint8_t> baseIndex,
-                            std::span<const std::uint8_t> baseData, const MapPatches& patches);
+PatchedStatics PatchStatics(std::span<const std::uint8_t> baseIndex, std::uint64_t baseDataLength,
+                            const MapPatches& patches);
 
 // Applies patches request.facet found in request.world to the base map
 // request.base (default the same number): when request.to is request.world
 // and the numbers are equal, to the world's own mapN.mul (or .uop),
 // staidxN.mul and staticsN.mul in place, through one Transaction in the
 // journal store at request.journalDirectory (interrupted changes of those
-// files are rolled back first); otherwise into new files mapN.mul,
+// files are rolled back first; the statics data only grows); otherwise into
+// new files mapN.mul,
 // staidxN.mul and staticsN.mul of request.to, which must not exist yet
 // (files half written are removed on failure). Returns the summary (also for
 // a dry run, which writes nothing). Throws ApplyPatchesError for a missing or
