@@ -81,7 +81,7 @@ struct ItemsPair {
     LargeVector<std::uint8_t> data;
 };
 
-ItemsPair EncodeItems(const std::vector<DecorationItem>& items, const std::vector<bool>& kept,
+ItemsPair EncodeItems(const LargeVector<DecorationItem>& items, const std::vector<bool>& kept,
                       const MapGeometry& geometry) {
     const auto blocks = static_cast<std::size_t>(geometry.BlockCount());
     std::vector<std::uint32_t> counts(blocks + 1, 0);

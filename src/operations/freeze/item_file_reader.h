@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "io/large_buffer.h"
 #include "operations/copy_settings.h"
 #include "operations/export/decoration_file.h"
 
@@ -23,7 +24,7 @@ public:
 };
 
 struct ItemFile {
-    std::vector<DecorationItem> items;  // in file order
+    LargeVector<DecorationItem> items;  // in file order
     std::uint64_t inContainers = 0;     // world items with a CONT other than -1, skipped
 };
 
