@@ -2,13 +2,12 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <new>
+#include <optional>
 #include <system_error>
-#include <string_view>
 
-#include "cli/cli_app.h"
-#include "io/client_file_error.h"
-#include "io/file_exception.h"
+#include "cli/error_barrier.h"
+#include "cli/option_parser.h"
+#include "cli/program.h"
 #include "formats/client_file_info.h"
 #include "formats/file_detection.h"
 #include "formats/map_patches.h"
@@ -18,21 +17,24 @@ namespace kestrel {
 
 namespace {
 
-constexpr std::string_view kProgram = "kestrel-cli";
-
-void PrintHelp(std::ostream& out) {
-    out << "Usage: " << kProgram << " info FILE|DIR...\n"
-        << "Kestrel: say what each client data file is: a map (mapN.mul or\n"
-        << "mapNLegacyMUL.uop), a statics index (staidxN.mul) or statics data\n"
-        << "(staticsN.mul); its width x height and facet; the entries of a .uop;\n"
-        << "the items of statics. For a folder DIR: its map patch files (mapdiflN.mul,\n"
-        << "stadiflN.mul and their data), their entries and the blocks and cells they\n"
-        << "replace. Files are only read.\n\n"
-        << "Options:\n"
-        << "  --help                  show this help\n"
-        << "  --version               show the version\n\n"
-        << "Exit status: 0 when every file was told, 1 when a file could not be,\n"
-        << "2 for a bad command line.\n";
+CommandSyntax InfoSyntax() {
+    const std::string program(kProgram);
+    CommandSyntax syntax;
+    syntax.name = "info";
+    syntax.preamble = "Usage: " + program + " info FILE...\n" +
+                      "Kestrel: say what each client data file is: a map (mapN.mul or\n"
+                      "mapNLegacyMUL.uop), a statics index (staidxN.mul) or statics data\n"
+                      "(staticsN.mul); its width x height and facet; the entries of a .uop;\n"
+                      "the items of statics. For a folder DIR: its map patch files\n"
+                      "(mapdiflN.mul, stadiflN.mul and their data), their entries and the\n"
+                      "blocks and cells they replace. Files are only read.\n\n"
+                      "Options:\n";
+    syntax.options = {HelpRow(), VersionRow()};
+    syntax.trailer =
+        "\nExit status: 0 when every file was told, 1 when a file could not be,\n"
+        "2 for a bad command line.\n";
+    syntax.positionals = -1;
+    return syntax;
 }
 
 // The patch files of a folder, map by map: which files, how many entries,
@@ -96,51 +98,27 @@ void DescribePatchFolder(const std::filesystem::path& folder, std::ostream& out)
 }  // namespace
 
 int RunInfo(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
-    std::vector<std::string> files;
-    bool optionsEnded = false;
-    for (std::size_t at = 1; at < arguments.size(); ++at) {
-        const std::string& argument = arguments[at];
-        if (!optionsEnded && (argument == "--help" || argument == "-h")) {
-            PrintHelp(out);
-            return kExitSuccess;
-        }
-        if (!optionsEnded && argument == "--version") {
-            PrintVersion(out);
-            return kExitSuccess;
-        }
-        if (!optionsEnded && argument == "--") {
-            optionsEnded = true;
-        } else if (!optionsEnded && argument.starts_with("-") && argument != "-") {
-            err << kProgram << ": unknown option '" << argument << "' for info\n";
-            PrintHelp(err);
-            return kExitUsage;
-        } else {
-            files.push_back(argument);
-        }
+    OptionParser parser(InfoSyntax(), out, err);
+    if (const std::optional<int> status = parser.Parse(arguments)) {
+        return *status;
     }
-    if (files.empty()) {
+    if (parser.Positionals().empty()) {
         err << kProgram << ": info needs at least one file\n"
             << "Usage: " << kProgram << " info FILE...\n";
         return kExitUsage;
     }
-
+    // A file that cannot be told does not stop the others.
     int status = kExitSuccess;
-    for (const std::string& file : files) {
-        try {
-            std::error_code error;
-            if (std::filesystem::is_directory(file, error)) {
-                DescribePatchFolder(file, out);
-                continue;
-            }
-            out << FormatClientFileDescription(DescribeClientFile(file)) << '\n';
-        } catch (const ClientFileError& failure) {
-            err << kProgram << ": " << failure.what() << '\n';
-            status = kExitOperationFailed;
-        } catch (const FileException& failure) {
-            err << kProgram << ": " << failure.what() << '\n';
-            status = kExitOperationFailed;
-        } catch (const std::bad_alloc&) {
-            err << kProgram << ": Out of memory.\n";
+    for (const std::string& file : parser.Positionals()) {
+        if (GuardCommand(err, "", [&] {
+                std::error_code error;
+                if (std::filesystem::is_directory(file, error)) {
+                    DescribePatchFolder(file, out);
+                    return kExitSuccess;
+                }
+                out << FormatClientFileDescription(DescribeClientFile(file)) << '\n';
+                return kExitSuccess;
+            }) != kExitSuccess) {
             status = kExitOperationFailed;
         }
     }

@@ -4,34 +4,34 @@
 
 #include <chrono>
 
-#include "cli/cli_app.h"
-#include "io/file_exception.h"
+#include <optional>
+
+#include "cli/option_parser.h"
+#include "cli/program.h"
 #include "journal/journal_store.h"
 
 namespace kestrel {
 
 namespace {
 
-constexpr const char* kProgram = "kestrel-cli";
-
-void PrintHelp(std::ostream& out) {
-    out << "Usage: " << kProgram << " undo [FILE]\n"
-        << "       " << kProgram << " undo --list\n"
-        << "Kestrel: undo the newest change of FILE (of any file without FILE), provided\n"
-        << "the file still holds exactly what that change wrote. Interrupted changes are\n"
-        << "rolled back first.\n\n"
-        << "Options:\n"
-        << "  --list                  show the undo history, newest first\n"
-        << "  --help                  show this help\n"
-        << "  --version               show the version\n\n"
-        << "Exit status: 0 when the change was undone, 1 when there is nothing to undo\n"
-        << "or the undo was refused, 2 for a bad command line.\n";
-}
-
-int Usage(std::ostream& err, const std::string& problem) {
-    err << kProgram << ": " << problem << '\n';
-    PrintHelp(err);
-    return kExitUsage;
+CommandSyntax UndoSyntax() {
+    const std::string program(kProgram);
+    CommandSyntax syntax;
+    syntax.name = "undo";
+    syntax.preamble =
+        "Usage: " + program + " undo [FILE]\n" + "       " + program + " undo --list\n" +
+        "Kestrel: undo the newest change of FILE (of any file without FILE), provided\n"
+        "the file still holds exactly what that change wrote. Interrupted changes are\n"
+        "rolled back first.\n\n"
+        "Options:\n";
+    syntax.options = {FlagRow("--list", "show the undo history, newest first"), HelpRow(),
+                      VersionRow()};
+    syntax.trailer =
+        "\nExit status: 0 when the change was undone, 1 when there is nothing to undo\n"
+        "or the undo was refused, 2 for a bad command line.\n";
+    syntax.positionals = 1;
+    syntax.positionalName = "file";
+    return syntax;
 }
 
 std::string LocalTime(std::chrono::system_clock::time_point when) {
@@ -83,70 +83,51 @@ std::string JoinedPaths(const std::vector<std::string>& paths) {
 }
 
 int RunUndo(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
-    bool list = false;
+    OptionParser parser(UndoSyntax(), out, err);
+    if (const std::optional<int> status = parser.Parse(arguments)) {
+        return *status;
+    }
+    const bool list = parser.Flag("--list");
     std::optional<std::string> file;
-    for (std::size_t at = 1; at < arguments.size(); ++at) {
-        const std::string& argument = arguments[at];
-        if (argument == "--help" || argument == "-h") {
-            PrintHelp(out);
-            return kExitSuccess;
-        }
-        if (argument == "--version") {
-            PrintVersion(out);
-            return kExitSuccess;
-        }
-        if (argument == "--list") {
-            list = true;
-        } else if (argument.starts_with("-") && argument != "-") {
-            return Usage(err, "unknown option '" + argument + "' for undo");
-        } else if (file) {
-            return Usage(err, "undo takes one file, not '" + argument + "' as well");
-        } else {
-            file = argument;
-        }
+    if (!parser.Positionals().empty()) {
+        file = parser.Positionals().front();
     }
     if (list && file) {
-        return Usage(err, "undo --list takes no file");
+        return parser.Refuse("undo --list takes no file");
     }
-    try {
-        const JournalStore store(JournalStore::DefaultDirectory());
-        if (list) {
-            const std::vector<HistoryEntry> history = store.ListHistory();
-            if (history.empty()) {
-                out << "The undo history is empty.\n";
-            }
-            for (const HistoryEntry& entry : history) {
-                out << LocalTime(entry.committed) << "  " << entry.description.operation << "  "
-                    << JoinedPaths(PathsOf(entry)) << "  " << AreaText(entry.description) << "  "
-                    << entry.bytesChanged << " bytes  " << entry.description.summary << '\n';
-            }
+    const JournalStore store(JournalStore::DefaultDirectory());
+    if (list) {
+        const std::vector<HistoryEntry> history = store.ListHistory();
+        if (history.empty()) {
+            out << "The undo history is empty.\n";
+        }
+        for (const HistoryEntry& entry : history) {
+            out << LocalTime(entry.committed) << "  " << entry.description.operation << "  "
+                << JoinedPaths(PathsOf(entry)) << "  " << AreaText(entry.description) << "  "
+                << entry.bytesChanged << " bytes  " << entry.description.summary << '\n';
+        }
+        return kExitSuccess;
+    }
+    const UndoOutcome outcome = store.UndoNewest(file);
+    PrintRecovered(outcome.recovered, out, err);
+    switch (outcome.result) {
+        case UndoOutcome::Result::Undone:
+            out << "Undid " << outcome.entry->description.operation << " \""
+                << outcome.entry->description.summary << "\" of "
+                << LocalTime(outcome.entry->committed) << " on "
+                << JoinedPaths(PathsOf(*outcome.entry)) << " (" << outcome.entry->bytesChanged
+                << " bytes).\n";
             return kExitSuccess;
-        }
-        const UndoOutcome outcome = store.UndoNewest(file);
-        PrintRecovered(outcome.recovered, out, err);
-        switch (outcome.result) {
-            case UndoOutcome::Result::Undone:
-                out << "Undid " << outcome.entry->description.operation << " \""
-                    << outcome.entry->description.summary << "\" of "
-                    << LocalTime(outcome.entry->committed) << " on "
-                    << JoinedPaths(PathsOf(*outcome.entry)) << " (" << outcome.entry->bytesChanged
-                    << " bytes).\n";
-                return kExitSuccess;
-            case UndoOutcome::Result::NothingToUndo:
-                err << kProgram << ": nothing to undo" << (file ? " for " + *file : "") << '\n';
-                return kExitOperationFailed;
-            case UndoOutcome::Result::Refused:
-                err << kProgram << ": cannot undo";
-                if (outcome.entry) {
-                    err << " \"" << outcome.entry->description.summary << "\"";
-                }
-                err << ": " << outcome.reason << '\n';
-                return kExitOperationFailed;
-        }
-    } catch (const JournalError& failure) {
-        err << kProgram << ": " << failure.what() << '\n';
-    } catch (const FileException& failure) {
-        err << kProgram << ": " << failure.what() << '\n';
+        case UndoOutcome::Result::NothingToUndo:
+            err << kProgram << ": nothing to undo" << (file ? " for " + *file : "") << '\n';
+            return kExitOperationFailed;
+        case UndoOutcome::Result::Refused:
+            err << kProgram << ": cannot undo";
+            if (outcome.entry) {
+                err << " \"" << outcome.entry->description.summary << "\"";
+            }
+            err << ": " << outcome.reason << '\n';
+            return kExitOperationFailed;
     }
     return kExitOperationFailed;
 }
