@@ -6,6 +6,7 @@
 //
 //   kestrel-patches-bench --cli PATH/kestrel-cli --dir SCRATCH_DIR [--runs N]
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -52,7 +53,13 @@ Run Spawn(const std::vector<std::string>& arguments) {
     argv.push_back(nullptr);
     const Clock::time_point start = Clock::now();
     pid_t child = 0;
-    if (posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+    // The commands' reports would drown the table: their output is dropped.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    const int started = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (started != 0) {
         throw std::runtime_error("cannot start " + arguments[0]);
     }
     int status = 0;
