@@ -4,8 +4,10 @@
 #include <string_view>
 #include <utility>
 
+#include "cli/apply_patches_command.h"
 #include "cli/copy_commands.h"
 #include "cli/error_barrier.h"
+#include "cli/freeze_command.h"
 #include "cli/info_command.h"
 #include "cli/make_sample_command.h"
 #include "cli/option_parser.h"
@@ -36,13 +38,16 @@ constexpr Command kCommands[] = {
      RunTransplant},
     {"undo", "undo the newest change of a file, or list the undo history", RunUndo},
     {"recover", "roll back changes that were interrupted", RunRecover},
+    // Map patches of older clients, and items put back as statics.
+    {"apply-patches", "lay a facet's patch files into its map and statics", RunApplyPatches},
+    {"freeze", "write the items of a script or decoration file into statics", RunFreeze},
 };
 
 void PrintUsage(std::ostream& stream) {
     stream << "Usage: " << kProgram << " COMMAND [OPTION VALUE]...\n"
            << "       " << kProgram << " --help | --version\n\nCommands:\n";
     for (const Command& command : kCommands) {
-        stream << "  " << command.name << std::string(14 - command.name.size(), ' ')
+        stream << "  " << command.name << std::string(16 - command.name.size(), ' ')
                << command.summary << '\n';
     }
     stream << "\nRun '" << kProgram << " COMMAND --help' for the options of a command.\n";

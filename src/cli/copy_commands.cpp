@@ -182,6 +182,12 @@ int RunCopyStatics(const std::vector<std::string>& arguments, std::ostream& out,
     syntax.options.push_back(MapSizeRow("--dest-size",
                                         "size WxH of the map the items are for, which --off-x\n"
                                         "and --off-y fall in (default: the source's size)"));
+    syntax.options.push_back(ChoiceRow("--format", "wsc|decoration",
+                                       "write a world-item script or a decoration file\n"
+                                       "(default: decoration for an --items path ending\n"
+                                       "in .cfg, else wsc)",
+                                       {"wsc", "decoration"},
+                                       "{name}: '{text}' is not wsc or decoration"));
     syntax.options.push_back(HelpRow());
     syntax.options.push_back(VersionRow());
     // The destination is a script: its range is that of --dest-size, else the
@@ -191,7 +197,11 @@ int RunCopyStatics(const std::vector<std::string>& arguments, std::ostream& out,
         return MapSizes{source, parser.Size("--dest-size").value_or(source)};
     };
     return RunCopy(std::move(syntax), false, arguments, out, err,
-                   [&](const OptionParser&, const CopySettings& settings) {
+                   [&](const OptionParser& parser, CopySettings settings) {
+                       if (const std::optional<std::string>& format = parser.Text("--format")) {
+                           settings.itemsFormat = *format == "wsc" ? ItemsFormat::WorldItemScript
+                                                                   : ItemsFormat::Decoration;
+                       }
                        TerminalUserInterface ui(err);
                        return ExportStatics(settings, ui).status == OperationStatus::Done
                                   ? kExitSuccess

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <vector>
 #include <string_view>
 #include <system_error>
 
@@ -12,6 +13,8 @@
 #include "formats/radar_colors.h"
 #include "io/file_bytes.h"
 #include "io/file_exception.h"
+#include "formats/map_patches.h"
+#include "sample/sample_patches.h"
 #include "sample/sample_radar_colors.h"
 #include "sample/sample_world.h"
 
@@ -29,7 +32,7 @@ CommandSyntax MakeSampleSyntax() {
     syntax.name = "make-sample";
     syntax.preamble =
         "Usage: " + program + " make-sample DIR [--seed N] [--force]\n" +
-        "       [--facet N] [--size WxH] [--uop]\n"
+        "       [--facet N] [--size WxH] [--uop] [--patches]\n"
         "Kestrel: write a generated sample world into DIR (created if missing):\n"
         "map0.mul (hills, water and flats), staidx0.mul and statics0.mul (trees, rocks\n"
         "and small buildings), full size. The same seed always gives the same files.\n\n"
@@ -49,6 +52,8 @@ CommandSyntax MakeSampleSyntax() {
         SizeRow("--size", "WxH", "the map's size in cells, multiples of 8 up to 16384",
                 "--size: '{text}' is not WIDTHxHEIGHT in multiples of 8 up to 16384"),
         FlagRow("--uop", "write the map as mapNLegacyMUL.uop instead of mapN.mul"),
+        FlagRow("--patches", "also write the map's patch files mapdiflN.mul,\n"
+                             "mapdifN.mul, stadiflN.mul, stadifiN.mul, stadifN.mul"),
         FlagRow("--force", "replace files of those names that exist in DIR"),
         HelpRow(),
         VersionRow(),
@@ -71,6 +76,7 @@ int MakeSample(const OptionParser& parser, std::ostream& out) {
     options.seed = static_cast<std::uint32_t>(parser.Number("--seed").value_or(options.seed));
     options.uop = parser.Flag("--uop");
     const bool force = parser.Flag("--force");
+    const bool patches = parser.Flag("--patches");
     std::optional<MapGeometry> facetGeometry;
     if (const std::optional<std::string>& number = parser.Text("--facet")) {
         for (const Facet& facet : kFacets) {
@@ -94,7 +100,13 @@ int MakeSample(const OptionParser& parser, std::ostream& out) {
     }
     if (!force) {
         // A sample written over the game's own files would destroy them.
-        for (const std::string& name : {names.map, names.staticsIndex, names.staticsData}) {
+        std::vector<std::string> written = {names.map, names.staticsIndex, names.staticsData};
+        if (patches) {
+            for (const std::string& name : MapPatchFileNames(options.mapNumber)) {
+                written.push_back(name);
+            }
+        }
+        for (const std::string& name : written) {
             const std::filesystem::path path = root / name;
             if (std::filesystem::exists(std::filesystem::symlink_status(path))) {
                 throw CommandFailure(path.string() + " already exists; add --force to replace it");
@@ -119,10 +131,21 @@ int MakeSample(const OptionParser& parser, std::ostream& out) {
     if (writeRadar) {
         WriteSampleRadarColors(root);
     }
+    SamplePatchSummary patchSummary;
+    if (patches) {
+        patchSummary = WriteSamplePatches(root, options.geometry, options.mapNumber);
+    }
     out << "Wrote a sample world (seed " << options.seed << ") to " << root.string() << ": "
         << names.map << ", " << names.staticsIndex << ", " << names.staticsData << " with "
         << summary.staticItems << " static items.\n"
         << "Wrote " << kRadarColorsName << ", the radar colours of its tiles.\n";
+    if (patches) {
+        const std::vector<std::string> patchNames = MapPatchFileNames(options.mapNumber);
+        out << "Wrote the patches " << patchNames[0] << " and " << patchNames[1] << " ("
+            << patchSummary.landEntries << " land blocks), " << patchNames[2] << ", "
+            << patchNames[3] << " and " << patchNames[4] << " (" << patchSummary.staticsEntries
+            << " statics blocks).\n";
+    }
     return kExitSuccess;
 }
 

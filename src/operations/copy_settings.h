@@ -10,6 +10,10 @@ namespace kestrel {
 // The serial of the first section of an items script unless another is asked for.
 inline constexpr int kDefaultFirstSerial = 0x40000000;
 
+// What Copy Statics writes: the world-item script (items.wsc) or a
+// decoration file.
+enum class ItemsFormat { WorldItemScript, Decoration };
+
 // What both operations work from: five paths, the source rectangle (both ends
 // included) and the destination corner and altitude shift. Columns are cell
 // columns 0..6143, rows cell rows 0..4095. Fields are in exchange order.
@@ -33,6 +37,9 @@ struct CopySettings {
     // map, instead of the sizes told from the files. Not dialog fields.
     std::optional<MapGeometry> sourceSize;
     std::optional<MapGeometry> destSize;
+    // What the items file is written as; nothing: told from itemsPath (see
+    // ItemsFormatOf). Not a dialog field.
+    std::optional<ItemsFormat> itemsFormat;
 };
 
 // Where a source cell or item lands: both operations place the rectangle by

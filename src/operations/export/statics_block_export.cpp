@@ -13,6 +13,7 @@
 #include "io/file_exception.h"
 #include "formats/static_index_bands.h"
 #include "formats/statics_file.h"
+#include "operations/export/decoration_file.h"
 #include "operations/export/item_script_buffer.h"
 #include "operations/export/statics_export.h"
 
@@ -151,6 +152,48 @@ private:
     std::unique_ptr<std::uint8_t[]> chunk;
 };
 
+// The walk of the export: calls item(x, y, z, tileId, hue) for every static
+// standing inside the rectangle of settings, moved, in walk order.
+template <class Item>
+void WalkStatics(BinaryFile& index, BinaryFile& data, const CopySettings& settings,
+                 const MapGeometry& geometry, Item&& item) {
+    const StaticsBlockRange blocks = VisitedBlocks(settings);
+    if (blocks.IsEmpty()) {
+        return;
+    }
+    StaticIndexBands entries(index, blocks.firstBx, blocks.lastBx, blocks.firstBy, blocks.lastBy,
+                             geometry);
+    BlockRecords records(data, static_cast<std::size_t>(blocks.lastBx - blocks.firstBx + 1));
+    for (int by = blocks.firstBy; by <= blocks.lastBy; ++by) {
+        const int baseY = by * kBlockSize;
+        for (int bx = blocks.firstBx; bx <= blocks.lastBx; ++bx) {
+            const int baseX = bx * kBlockSize;
+            // The records of each block lie in a different window; asking
+            // for a block a few steps ahead hides the wait for memory.
+            if (const std::uint8_t* ahead = entries.Peek(bx + kPrefetchDistance, by)) {
+                records.Prefetch(static_cast<std::size_t>(bx + kPrefetchDistance - blocks.firstBx),
+                                 LoadI32Le(ahead), LoadU32Le(ahead + 4));
+            }
+            records.ForEach(static_cast<std::size_t>(bx - blocks.firstBx), entries.Read(bx, by),
+                            [&](const std::uint8_t* bytes, std::size_t count) {
+                                for (std::size_t k = 0; k < count; ++k) {
+                                    const std::uint8_t* record = bytes + k * kStaticRecordBytes;
+                                    const int column = baseX + record[2];
+                                    const int row = baseY + record[3];
+                                    if (column < settings.minX || column > settings.maxX ||
+                                        row < settings.minY || row > settings.maxY) {
+                                        continue;
+                                    }
+                                    item(DestinationColumn(settings, column),
+                                         DestinationRow(settings, row),
+                                         settings.offZ + static_cast<std::int8_t>(record[4]),
+                                         LoadU16Le(record), LoadU16Le(record + 5));
+                                }
+                            });
+        }
+    }
+}
+
 }  // namespace
 
 void ExportStaticsByBlock(BinaryFile& index, BinaryFile& data, BinaryFile& items,
@@ -160,49 +203,17 @@ void ExportStaticsByBlock(BinaryFile& index, BinaryFile& data, BinaryFile& items
 
 void ExportStaticsByBlockIn(BinaryFile& index, BinaryFile& data, BinaryFile& items,
                             const CopySettings& settings, const MapGeometry& geometry) {
-    const StaticsBlockRange blocks = VisitedBlocks(settings);
-    if (blocks.IsEmpty()) {
+    if (VisitedBlocks(settings).IsEmpty()) {
         return;
     }
-    StaticIndexBands entries(index, blocks.firstBx, blocks.lastBx, blocks.firstBy, blocks.lastBy,
-                             geometry);
-    BlockRecords records(data, static_cast<std::size_t>(blocks.lastBx - blocks.firstBx + 1));
     ItemScriptBuffer script(items, ItemScriptBuffer::kDefaultCapacity, settings.firstSerial);
     std::uint32_t itemNumber = 0;
     try {
-        for (int by = blocks.firstBy; by <= blocks.lastBy; ++by) {
-            const int baseY = by * kBlockSize;
-            for (int bx = blocks.firstBx; bx <= blocks.lastBx; ++bx) {
-                const int baseX = bx * kBlockSize;
-                // The records of each block lie in a different window; asking
-                // for a block a few steps ahead hides the wait for memory.
-                if (const std::uint8_t* ahead = entries.Peek(bx + kPrefetchDistance, by)) {
-                    records.Prefetch(
-                        static_cast<std::size_t>(bx + kPrefetchDistance - blocks.firstBx),
-                        LoadI32Le(ahead), LoadU32Le(ahead + 4));
-                }
-                records.ForEach(static_cast<std::size_t>(bx - blocks.firstBx),
-                                entries.Read(bx, by),
-                                [&](const std::uint8_t* bytes, std::size_t count) {
-                                    for (std::size_t k = 0; k < count; ++k) {
-                                        const std::uint8_t* record = bytes + k * kStaticRecordBytes;
-                                        const int column = baseX + record[2];
-                                        const int row = baseY + record[3];
-                                        if (column < settings.minX || column > settings.maxX ||
-                                            row < settings.minY || row > settings.maxY) {
-                                            continue;
-                                        }
-                                        script.Append(
-                                            DestinationColumn(settings, column),
-                                            DestinationRow(settings, row),
-                                            settings.offZ + static_cast<std::int8_t>(record[4]),
-                                            LoadU16Le(record), LoadU16Le(record + 5),
-                                            static_cast<int>(itemNumber));
-                                        ++itemNumber;
-                                    }
-                                });
-            }
-        }
+        WalkStatics(index, data, settings, geometry,
+                    [&](int x, int y, int z, int tileId, int hue) {
+                        script.Append(x, y, z, tileId, hue, static_cast<int>(itemNumber));
+                        ++itemNumber;
+                    });
     } catch (...) {
         // The sections found before the failure belong in the file, as they
         // would be had each been written at once. A write that failed has
@@ -215,6 +226,16 @@ void ExportStaticsByBlockIn(BinaryFile& index, BinaryFile& data, BinaryFile& ite
         throw;
     }
     script.Flush();
+}
+
+void ExportDecorationByBlockIn(BinaryFile& index, BinaryFile& data, BinaryFile& items,
+                               const CopySettings& settings, const MapGeometry& geometry) {
+    std::vector<DecorationItem> found;
+    WalkStatics(index, data, settings, geometry, [&](int x, int y, int z, int tileId, int hue) {
+        found.push_back({x, y, z, static_cast<std::uint16_t>(tileId),
+                         static_cast<std::uint16_t>(hue)});
+    });
+    WriteDecorationFile(items, DescribeDecorationSource(settings), std::move(found));
 }
 
 }  // namespace kestrel

@@ -22,7 +22,12 @@ namespace kestrel {
 // leaves; when a write fails, what reached the file stays there.
 void ExportStaticsByBlockIn(BinaryFile& index, BinaryFile& data, BinaryFile& items,
                             const CopySettings& settings, const MapGeometry& geometry);
-// The same for statics of a 6144 x 4096 map.
+// The same items, moved the same way, as a decoration file (see
+// WriteDecorationFile): held in memory, about 16 bytes per item, and
+// written grouped by graphic and hue at the end. Throws FileException.
+void ExportDecorationByBlockIn(BinaryFile& index, BinaryFile& data, BinaryFile& items,
+                               const CopySettings& settings, const MapGeometry& geometry);
+// The world-item script for statics of a 6144 x 4096 map.
 void ExportStaticsByBlock(BinaryFile& index, BinaryFile& data, BinaryFile& items,
                           const CopySettings& settings);
 

@@ -1,6 +1,9 @@
 #include "operations/export/statics_export.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
+#include <string_view>
 #include <utility>
 
 #include "formats/file_detection.h"
@@ -72,6 +75,23 @@ MapGeometry StaticsGeometry(const CopySettings& settings) {
     return kClassicGeometry;
 }
 
+ItemsFormat ItemsFormatOf(const CopySettings& settings) {
+    if (settings.itemsFormat) {
+        return *settings.itemsFormat;
+    }
+    const std::string& path = settings.itemsPath;
+    constexpr std::string_view kDecorationExtension = ".cfg";
+    if (path.size() >= kDecorationExtension.size() &&
+        std::equal(kDecorationExtension.begin(), kDecorationExtension.end(),
+                   path.end() - static_cast<std::ptrdiff_t>(kDecorationExtension.size()),
+                   [](char a, char b) {
+                       return a == std::tolower(static_cast<unsigned char>(b));
+                   })) {
+        return ItemsFormat::Decoration;
+    }
+    return ItemsFormat::WorldItemScript;
+}
+
 OperationOutcome ExportStatics(const CopySettings& settings, UserInterface& ui) {
     const MapGeometry geometry = StaticsGeometry(settings);
     OperationRun run(ui);
@@ -92,7 +112,11 @@ OperationOutcome ExportStatics(const CopySettings& settings, UserInterface& ui) 
     if (items == nullptr) {
         return run.CannotOpen(kCannotOpenItems);
     }
-    ExportStaticsByBlockIn(*index, *data, *items, settings, geometry);
+    if (ItemsFormatOf(settings) == ItemsFormat::Decoration) {
+        ExportDecorationByBlockIn(*index, *data, *items, settings, geometry);
+    } else {
+        ExportStaticsByBlockIn(*index, *data, *items, settings, geometry);
+    }
     return run.Done();
 }
 

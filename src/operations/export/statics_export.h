@@ -56,6 +56,13 @@ std::optional<std::string> CheckStaticsFiles(BinaryFile& index, BinaryFile& data
 // 6144 x 4096. Reads without locking; never throws.
 MapGeometry StaticsGeometry(const CopySettings& settings);
 
+// settings.itemsFormat when given, else a decoration file for an items path
+// ending in ".cfg" (any case), else the world-item script.
+ItemsFormat ItemsFormatOf(const CopySettings& settings);
+
+// ExportStatics writes the file in ItemsFormatOf(settings): the world-item
+// script as above, or a decoration file of the same items moved the same way
+// (ExportDecorationByBlockIn), with the same messages and outcomes.
 OperationOutcome ExportStatics(const CopySettings& settings, UserInterface& ui);
 
 }  // namespace kestrel
