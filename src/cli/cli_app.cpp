@@ -1,4 +1,5 @@
 #include "cli/cli_app.h"
+#include "cli/terminal_progress.h"
 
 #include <array>
 #include <new>
@@ -65,15 +66,19 @@ const CommandOption* FindCommandOption(std::string_view command, std::string_vie
 }
 
 // Messages go to standard error, prefixed with the program's name and followed
-// by their details in parentheses; the busy indicator has nothing to show on a
-// terminal.
+// by their details in parentheses; long work shows its progress there when it
+// is a terminal.
 class TerminalUserInterface : public UserInterface {
 public:
-    explicit TerminalUserInterface(std::ostream& err) : err(err) {}
+    explicit TerminalUserInterface(std::ostream& err) : err(err), progress(err, "copying") {}
 
     void BeginBusy() override {}
-    void EndBusy() override {}
+    void EndBusy() override { progress.Finish(); }
+    void Progress(std::uint64_t done, std::uint64_t total) override {
+        progress.Update(done, total);
+    }
     void ShowMessage(const std::string& text, const std::string& details) override {
+        progress.Finish();
         err << kProgram << ": " << text;
         if (!details.empty()) {
             err << " (" << details << ')';
@@ -83,6 +88,7 @@ public:
 
 private:
     std::ostream& err;
+    TerminalProgress progress;
 };
 
 struct Command {

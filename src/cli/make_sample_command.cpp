@@ -1,4 +1,5 @@
 #include "cli/make_sample_command.h"
+#include "cli/terminal_progress.h"
 
 #include <algorithm>
 #include <charconv>
@@ -193,7 +194,12 @@ int RunMakeSample(const std::vector<std::string>& arguments, std::ostream& out, 
                                radarPath.string() + " already exists; add --force to replace it");
             }
         }
-        const SampleWorldSummary summary = WriteSampleWorld(root, options);
+        TerminalProgress progress(err, "making the sample world");
+        const SampleWorldSummary summary =
+            WriteSampleWorld(root, options, [&progress](int done, int total) {
+                progress.Update(static_cast<std::uint64_t>(done), static_cast<std::uint64_t>(total));
+            });
+        progress.Finish();
         if (writeRadar) {
             WriteSampleRadarColors(root);
         }

@@ -1,4 +1,5 @@
 #include "cli/transplant_command.h"
+#include "cli/terminal_progress.h"
 
 #include <algorithm>
 #include <array>
@@ -212,7 +213,21 @@ int RunTransplant(const std::vector<std::string>& arguments, std::ostream& out,
             return RunTransplantPreview(request, *preview, request.dryRun || verbose, out, err);
         }
         request.journalDirectory = JournalStore::DefaultDirectory();
+        // Progress on a terminal; nothing else of the port is used here.
+        class Progressing : public UserInterface {
+        public:
+            explicit Progressing(std::ostream& err) : progress(err, "transplanting") {}
+            void BeginBusy() override {}
+            void EndBusy() override {}
+            void ShowMessage(const std::string&, const std::string&) override {}
+            void Progress(std::uint64_t done, std::uint64_t total) override {
+                progress.Update(done, total);
+            }
+            TerminalProgress progress;
+        } ui(err);
+        request.ui = &ui;
         const TransplantSummary summary = Transplant(request);
+        ui.progress.Finish();
         if (request.dryRun || verbose) {
             out << FormatTransplantSummary(summary, request);
         }

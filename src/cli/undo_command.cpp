@@ -1,4 +1,5 @@
 #include "cli/undo_command.h"
+#include "cli/terminal_progress.h"
 
 #include <time.h>
 
@@ -122,7 +123,12 @@ int RunUndo(const std::vector<std::string>& arguments, std::ostream& out, std::o
             }
             return kExitSuccess;
         }
-        const UndoOutcome outcome = store.UndoNewest(file);
+        TerminalProgress progress(err, "undoing");
+        const UndoOutcome outcome =
+            store.UndoNewest(file, [&progress](std::uint64_t done, std::uint64_t total) {
+                progress.Update(done, total);
+            });
+        progress.Finish();
         PrintRecovered(outcome.recovered, out, err);
         switch (outcome.result) {
             case UndoOutcome::Result::Undone:

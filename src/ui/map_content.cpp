@@ -72,9 +72,17 @@ std::shared_ptr<const LoadedMap> LoadMap(const std::string& mapPath, const std::
     loaded->mapBytes.resize(store.Read(0, loaded->mapBytes.data(), loaded->mapBytes.size()));
     store.Close();
     if (withStatics) {
-        std::tie(loaded->indexBytes, loaded->dataBytes) = statics.get();
-        loaded->statics = std::make_unique<MulStaticBlocks>(loaded->geometry, loaded->indexBytes,
-                                                            loaded->dataBytes);
+        // The land is drawn whether or not its statics can be read.
+        try {
+            std::tie(loaded->indexBytes, loaded->dataBytes) = statics.get();
+            loaded->statics = std::make_unique<MulStaticBlocks>(loaded->geometry,
+                                                                loaded->indexBytes, loaded->dataBytes);
+        } catch (const std::bad_alloc&) {
+            throw;
+        } catch (const std::exception& failure) {
+            loaded->statics.reset();
+            loaded->staticsProblem = failure.what();
+        }
     }
     loaded->colors = ColorsBeside(mapPath);
     loaded->cells = std::make_unique<MulMapCells>(loaded->geometry, loaded->mapBytes);

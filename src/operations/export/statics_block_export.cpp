@@ -159,7 +159,8 @@ void ExportStaticsByBlock(BinaryFile& index, BinaryFile& data, BinaryFile& items
 }
 
 void ExportStaticsByBlockIn(BinaryFile& index, BinaryFile& data, BinaryFile& items,
-                            const CopySettings& settings, const MapGeometry& geometry) {
+                            const CopySettings& settings, const MapGeometry& geometry,
+                            UserInterface* ui) {
     const StaticsBlockRange blocks = VisitedBlocks(settings);
     if (blocks.IsEmpty()) {
         return;
@@ -201,6 +202,10 @@ void ExportStaticsByBlockIn(BinaryFile& index, BinaryFile& data, BinaryFile& ite
                                         ++itemNumber;
                                     }
                                 });
+            }
+            if (ui != nullptr) {
+                ui->Progress(static_cast<std::uint64_t>(by - blocks.firstBy + 1),
+                             static_cast<std::uint64_t>(blocks.lastBy - blocks.firstBy + 1));
             }
         }
     } catch (...) {

@@ -2,6 +2,7 @@
 
 #include "io/binary_file.h"
 #include "operations/copy_settings.h"
+#include "operations/user_interface.h"
 
 namespace kestrel {
 
@@ -20,8 +21,12 @@ namespace kestrel {
 // Throws FileException when a seek, read or write fails. When a seek or read
 // fails, the sections found before it are written out before the exception
 // leaves; when a write fails, what reached the file stays there.
+// After each block row the block rows done of all visited are reported to ui
+// (when given); the export does not stop for a cancel, as the items script it
+// writes is new and whole only at the end.
 void ExportStaticsByBlockIn(BinaryFile& index, BinaryFile& data, BinaryFile& items,
-                            const CopySettings& settings, const MapGeometry& geometry);
+                            const CopySettings& settings, const MapGeometry& geometry,
+                            UserInterface* ui = nullptr);
 // The same for statics of a 6144 x 4096 map.
 void ExportStaticsByBlock(BinaryFile& index, BinaryFile& data, BinaryFile& items,
                           const CopySettings& settings);

@@ -92,7 +92,7 @@ OperationOutcome ExportStatics(const CopySettings& settings, UserInterface& ui) 
     if (items == nullptr) {
         return run.CannotOpen(kCannotOpenItems);
     }
-    ExportStaticsByBlockIn(*index, *data, *items, settings, geometry);
+    ExportStaticsByBlockIn(*index, *data, *items, settings, geometry, &ui);
     return run.Done();
 }
 

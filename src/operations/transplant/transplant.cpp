@@ -412,6 +412,7 @@ TransplantSummary Transplant(const TransplantRequest& request) {
     if (request.dryRun) {
         return summary;
     }
+    ReportProgress(request.ui, 0, 1);
 
     // Everything is worked out: protect what changes, then write it.
     ChangeDescription description;
@@ -482,7 +483,7 @@ TransplantSummary Transplant(const TransplantRequest& request) {
             }
             change.Seal();
             if (request.land && !range.IsEmpty()) {
-                CopyMapStoreSpans(landSource, destMap, landSettings);
+                CopyMapStoreSpans(landSource, destMap, landSettings, request.ui);
                 destMap.Flush();
             }
             if (withStatics) {
@@ -494,8 +495,10 @@ TransplantSummary Transplant(const TransplantRequest& request) {
                     destData.Truncate(cutFrom);
                 }
             }
+            ReportProgress(request.ui, 1, 1);
             change.Commit();
         } catch (const std::exception& failure) {
+            const bool cancelled = dynamic_cast<const OperationCancelled*>(&failure) != nullptr;
             const std::string reason = failure.what();
             try {
                 change.Rollback();
@@ -505,6 +508,9 @@ TransplantSummary Transplant(const TransplantRequest& request) {
                                       rollbackFailure.what() + "); the journal " +
                                       change.JournalPath() +
                                       " was kept and the next open of the files finishes it.");
+            }
+            if (cancelled) {
+                throw OperationCancelled();
             }
             throw TransplantError("The transplant failed: " + reason +
                                   " Every destination file was left as it was.");
