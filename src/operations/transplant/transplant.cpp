@@ -445,9 +445,16 @@ TransplantSummary Transplant(const TransplantRequest& request) {
                     std::uint64_t(destMap.Geometry().BlockRows()) * std::uint64_t(kMapBlockBytes);
                 const std::uint64_t spanBytes =
                     std::uint64_t(lastRow - firstRow + 1) * kMapBlockBytes;
+                // Kept a few MiB at a time, so that a cancel is heard while
+                // the old bytes go to the journal, before anything is written.
+                constexpr std::uint64_t kProtectStepBytes = std::uint64_t{8} << 20;
                 const auto protect = [&](std::uint64_t offset, std::uint64_t length) {
                     for (const PhysicalRange& part : destMap.PhysicalRanges(offset, length)) {
-                        change.Protect(map, part.offset, part.length);
+                        for (std::uint64_t at = 0; at < part.length; at += kProtectStepBytes) {
+                            ReportProgress(request.ui, 0, 1);
+                            change.Protect(map, part.offset + at,
+                                           std::min(kProtectStepBytes, part.length - at));
+                        }
                     }
                 };
                 std::uint64_t start = 0;
