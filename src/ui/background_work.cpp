@@ -70,6 +70,7 @@ BackgroundWork::BackgroundWork(QWidget* parent) : QWidget(parent) {
     note->setObjectName(QStringLiteral("workNote"));
     note->setTextFormat(Qt::PlainText);
     note->hide();
+    bar->setMinimumWidth(160);
     layout->addWidget(bar, 1);
     layout->addWidget(cancel);
     layout->addWidget(note, 1);
@@ -116,7 +117,9 @@ bool BackgroundWork::Run(const Job& job, bool cancellable) {
     waits.clear();
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     note->hide();
+    // Cancel is there from the start; the bar joins it once the work lasts.
     cancel->setEnabled(cancellable);
+    cancel->setVisible(cancellable);
     bar->setValue(0);
     elapsed.start();
     ticks->start();

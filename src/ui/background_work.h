@@ -18,9 +18,10 @@ class QTimer;
 namespace kestrel {
 
 // Runs the dialog's operations on a worker thread, one at a time, while the
-// window goes on answering and repainting: a progress bar with a Cancel
-// button (this widget, a row of the dialog) shows work that takes more than
-// half a second, fed by the progress the operation reports.
+// window goes on answering and repainting: a Cancel button shows while work
+// that can be cancelled runs, and a progress bar (both in this widget, a row
+// of the dialog) joins it when the work takes more than half a second, fed by
+// the progress the operation reports.
 class BackgroundWork : public QWidget {
     Q_OBJECT
 

@@ -144,6 +144,10 @@ MainDialog::MainDialog(QWidget* parent) : QDialog(parent), icon(KestrelIcon()) {
     connect(transplantPanel->TransplantButton(), &QPushButton::clicked, this,
             [this] { RunCommand(this, [this] { TransplantRegion(); }); });
     ConnectWork();
+    for (QLineEdit* edit : {transplantPanel->IndexEdit(), transplantPanel->DataEdit()}) {
+        connect(edit, &QLineEdit::textChanged, filesChanged,
+                static_cast<void (QTimer::*)()>(&QTimer::start));
+    }
     SetHelpSection(this, kMainDialogHelpSection);
 
     // Desktops keep the window menu to themselves, so the dialog has its own:
@@ -486,7 +490,9 @@ void MainDialog::ShowFilesInViews() {
     views->SetSourceFiles(LocalText(Edit(SettingsField::SourceMapPath)),
                           LocalText(Edit(SettingsField::StaticsIndexPath)),
                           LocalText(Edit(SettingsField::StaticsDataPath)));
-    views->SetDestinationFile(LocalText(Edit(SettingsField::DestMapPath)));
+    views->SetDestinationFile(LocalText(Edit(SettingsField::DestMapPath)),
+                              LocalText(transplantPanel->IndexEdit()),
+                              LocalText(transplantPanel->DataEdit()));
     ShowPlacementInViews();
 }
 

@@ -98,9 +98,9 @@ MapContent::MapContent(std::shared_ptr<const LoadedMap> dest,
                        std::shared_ptr<const LoadedMap> source, const CopySettings& settings)
     : map(std::move(dest)), source(std::move(source)), settings(settings) {
     preview = std::make_unique<CopyPreviewCells>(*map->cells, *this->source->cells, settings);
-    // The destination's statics are not among the fields, so its land is
-    // drawn alone.
-    const MapPainter painter(*preview, nullptr, *map->colors);
+    // The destination's statics, when read, stand where they are: Copy Map
+    // leaves them.
+    const MapPainter painter(*preview, map->statics.get(), *map->colors);
     overview = std::make_unique<MapOverview>(painter);
 }
 
@@ -127,7 +127,7 @@ bool MapContent::Update(const CopySettings& newSettings) {
     preview = std::make_unique<CopyPreviewCells>(*map->cells, *source->cells, settings);
     // Repainted even when nothing shown changed: the overview's painter
     // must draw from the new preview, the old one being gone.
-    overview->Repaint(MapPainter(*preview, nullptr, *map->colors),
+    overview->Repaint(MapPainter(*preview, map->statics.get(), *map->colors),
                       Union(before, PastedRegion()));
     return true;
 }

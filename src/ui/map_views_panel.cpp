@@ -183,12 +183,16 @@ void MapViewsPanel::ReadSource(bool keepArea) {
         }));
 }
 
-void MapViewsPanel::SetDestinationFile(const std::string& mapPath) {
-    if (destSet && mapPath == destMapPath) {
+void MapViewsPanel::SetDestinationFile(const std::string& mapPath, const std::string& indexPath,
+                                       const std::string& dataPath) {
+    if (destSet && mapPath == destMapPath && indexPath == destIndexPath &&
+        dataPath == destDataPath) {
         return;
     }
     destSet = true;
     destMapPath = mapPath;
+    destIndexPath = indexPath;
+    destDataPath = dataPath;
     ReadDestination(false);
 }
 
@@ -200,9 +204,11 @@ void MapViewsPanel::ReadDestination(bool keepArea) {
     if (destMapPath.empty() || held) {
         return;
     }
-    destWatcher.setFuture(QtConcurrent::run([mapPath = destMapPath] {
-        return Attempt(mapPath, [&](Drawn& drawn) { drawn.map = LoadMap(mapPath); });
-    }));
+    destWatcher.setFuture(
+        QtConcurrent::run([mapPath = destMapPath, indexPath = destIndexPath, dataPath = destDataPath] {
+            return Attempt(mapPath,
+                           [&](Drawn& drawn) { drawn.map = LoadMap(mapPath, indexPath, dataPath); });
+        }));
 }
 
 void MapViewsPanel::Reload() {
@@ -240,7 +246,8 @@ void MapViewsPanel::WatchFiles() {
     if (!watched.isEmpty()) {
         watcher.removePaths(watched);
     }
-    for (const std::string* path : {&sourceMapPath, &sourceIndexPath, &sourceDataPath, &destMapPath}) {
+    for (const std::string* path : {&sourceMapPath, &sourceIndexPath, &sourceDataPath, &destMapPath,
+                                    &destIndexPath, &destDataPath}) {
         const QString file = QString::fromLocal8Bit(*path);
         if (!file.isEmpty() && QFileInfo(file).isFile()) {
             watcher.addPath(file);
@@ -354,6 +361,10 @@ void MapViewsPanel::PreviewDrawn() {
     preview = drawn.content;
     preview->Update(settings);
     destView->SetContent(preview, {}, keepDestArea);
+    destView->SetNote(destMap->staticsProblem.empty()
+                          ? QString()
+                          : QStringLiteral("No statics: %1")
+                                .arg(QString::fromLocal8Bit(destMap->staticsProblem)));
     ShowOutlines();
 }
 

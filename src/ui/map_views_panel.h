@@ -47,7 +47,10 @@ public:
     // views also read their files again when another program changes them.
     void SetSourceFiles(const std::string& mapPath, const std::string& indexPath,
                         const std::string& dataPath);
-    void SetDestinationFile(const std::string& mapPath);
+    // The destination's statics (those the transplant box names) are drawn
+    // over its land when given and readable.
+    void SetDestinationFile(const std::string& mapPath, const std::string& indexPath = {},
+                            const std::string& dataPath = {});
     // Reads every file shown again, keeping each view's zoom and position.
     void Reload();
     // While files are written: no view starts a read until Release, which
@@ -95,6 +98,7 @@ private:
     QBoxLayout* footer = nullptr;
 
     std::string sourceMapPath, sourceIndexPath, sourceDataPath, destMapPath;
+    std::string destIndexPath, destDataPath;
     bool sourceSet = false;
     bool destSet = false;
     CopySettings settings;

@@ -327,7 +327,7 @@ views_region="$((width * 40 / 100))x$((height * 30 / 100))+$((width * 55 / 100))
 # The status line a little above the window's bottom edge, the row of
 # buttons (and the progress bar) under it.
 status_region="$((width * 50 / 100))x24+$((width * 48 / 100))+$((height - 58))"
-footer_region="$((width * 26 / 100))x26+$((width * 52 / 100))+$((height - 30))"
+footer_region="$((width * 9 / 100))x20+$((width * 51 / 100))+$((height - 28))"
 # Random cells drawn look like noise: far from the flat grey of a message.
 large_drawn() {
     shot within-drawn
@@ -371,6 +371,11 @@ remember "$large/source/staidx0.mul" "$large/source/statics0.mul" "$large/source
 for file in map0.mul staidx0.mul statics0.mul; do
     cp "$large/dest/$file" "$scratch/dest-$file"
 done
+as_before() {
+    for file in map0.mul staidx0.mul statics0.mul; do
+        cmp -s "$large/dest/$file" "$scratch/dest-$file" || return 1
+    done
+}
 launch
 # The transplant box's statics: Alt+R reaches its radio buttons, the two
 # fields lie before them.
@@ -383,17 +388,35 @@ shot within-before
 xdotool key --clearmodifiers alt+t
 bar_shown() { shot progress && differs "$footer_region" progress 50; }
 wait_for 10 bar_shown || fail "no progress bar while the transplant runs"
-xdotool key --clearmodifiers alt+n
-as_before() {
-    for file in map0.mul staidx0.mul statics0.mul; do
-        cmp -s "$large/dest/$file" "$scratch/dest-$file" || return 1
-    done
-}
+# The transplant ends with its summary; Enter closes it.
+summary_shown() { [ "$(kestrel_windows)" -gt 1 ]; }
+wait_for 60 summary_shown || fail "the transplant showed no summary"
+sleep 0.5
+xdotool key --clearmodifiers Return
+as_before && fail "the transplant left the destination as it was"
+quit
+# The same transplant into the files as they were, cancelled at once.
+for file in map0.mul staidx0.mul statics0.mul; do
+    cp "$scratch/dest-$file" "$large/dest/$file"
+done
+launch
+xdotool key --clearmodifiers alt+r shift+Tab ctrl+a
+xdotool type --delay 4 -- "$large/dest/statics0.mul"
+xdotool key --clearmodifiers shift+Tab ctrl+a
+xdotool type --delay 4 -- "$large/dest/staidx0.mul"
+wait_for 30 large_drawn || fail "the large map is not drawn"
+sleep 3
+xdotool key --clearmodifiers alt+t
+# Alt+N presses Cancel as soon as it shows.
+for _ in 1 2 3 4 5 6 7 8 9 10; do
+    sleep 0.1
+    xdotool key --clearmodifiers alt+n
+done
 sleep 1
 wait_for 60 as_before || fail "after Cancel the destination files differ from before"
 sleep 2
 as_before || fail "after Cancel the destination files changed again"
 [ "$(kestrel_windows)" -eq 1 ] || fail "a message appeared after Cancel"
-echo "Whole-facet transplant: the progress bar showed and moved; Cancel left the three files as they were"
+echo "Whole-facet transplant: the progress bar showed while the window repainted; Cancel left the three files as they were"
 quit
 echo "Kestrel quit with status 0; screenshots in $shots"
