@@ -1,4 +1,5 @@
 #include "cli/make_sample_command.h"
+#include "cli/terminal_progress.h"
 
 #include <filesystem>
 #include <optional>
@@ -67,7 +68,7 @@ CommandSyntax MakeSampleSyntax() {
 }
 
 // Writes the sample world that the options describe.
-int MakeSample(const OptionParser& parser, std::ostream& out) {
+int MakeSample(const OptionParser& parser, std::ostream& out, std::ostream& err) {
     if (parser.Positionals().empty() || parser.Positionals().front().empty()) {
         return parser.Refuse("make-sample needs the directory to write to");
     }
@@ -127,7 +128,12 @@ int MakeSample(const OptionParser& parser, std::ostream& out) {
             throw CommandFailure(radarPath.string() + " already exists; add --force to replace it");
         }
     }
-    const SampleWorldSummary summary = WriteSampleWorld(root, options);
+    TerminalProgress progress(err, "making the sample world");
+    const SampleWorldSummary summary =
+        WriteSampleWorld(root, options, [&progress](int done, int total) {
+            progress.Update(static_cast<std::uint64_t>(done), static_cast<std::uint64_t>(total));
+        });
+    progress.Finish();
     if (writeRadar) {
         WriteSampleRadarColors(root);
     }
@@ -153,7 +159,7 @@ int MakeSample(const OptionParser& parser, std::ostream& out) {
 
 int RunMakeSample(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
     return RunCommandLine(MakeSampleSyntax(), arguments, out, err,
-                          [&](const OptionParser& parser) { return MakeSample(parser, out); });
+                          [&](const OptionParser& parser) { return MakeSample(parser, out, err); });
 }
 
 }  // namespace kestrel

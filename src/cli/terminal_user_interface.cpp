@@ -5,6 +5,7 @@
 namespace kestrel {
 
 void TerminalUserInterface::ShowMessage(const std::string& text, const std::string& details) {
+    progress.Finish();
     err << kProgram << ": " << text;
     if (!details.empty()) {
         err << " (" << details << ')';

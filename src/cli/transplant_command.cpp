@@ -5,6 +5,7 @@
 
 #include "cli/option_parser.h"
 #include "cli/program.h"
+#include "cli/terminal_user_interface.h"
 #include "cli/transplant_preview_command.h"
 #include "formats/file_detection.h"
 #include "journal/journal_store.h"
@@ -160,7 +161,11 @@ int TransplantWorlds(const OptionParser& parser, std::ostream& out, std::ostream
         return RunTransplantPreview(request, *preview, request.dryRun || verbose, out, err);
     }
     request.journalDirectory = JournalStore::DefaultDirectory();
+    // Progress on a terminal.
+    TerminalUserInterface ui(err, "transplanting");
+    request.ui = &ui;
     const TransplantSummary summary = Transplant(request);
+    ui.EndBusy();
     if (request.dryRun || verbose) {
         out << FormatTransplantSummary(summary, request);
     }

@@ -1,4 +1,5 @@
 #include "cli/undo_command.h"
+#include "cli/terminal_progress.h"
 
 #include <time.h>
 
@@ -104,7 +105,12 @@ int UndoOrList(const OptionParser& parser, std::ostream& out, std::ostream& err)
         }
         return kExitSuccess;
     }
-    const UndoOutcome outcome = store.UndoNewest(file);
+    TerminalProgress progress(err, "undoing");
+    const UndoOutcome outcome =
+        store.UndoNewest(file, [&progress](std::uint64_t done, std::uint64_t total) {
+            progress.Update(done, total);
+        });
+    progress.Finish();
     PrintRecovered(outcome.recovered, out, err);
     switch (outcome.result) {
         case UndoOutcome::Result::Undone:

@@ -404,8 +404,14 @@ std::vector<std::pair<std::uint64_t, std::uint64_t>> RangesOf(const ParsedJourna
 }
 
 void RestoreOldBytes(BinaryFile& journal, const ParsedJournal& parsed,
-                     const std::vector<BinaryFile*>& files) {
+                     const std::vector<BinaryFile*>& files,
+                     const std::function<void(std::uint64_t done, std::uint64_t total)>& progress) {
     std::vector<std::uint8_t> buffer;
+    std::uint64_t total = 0;
+    for (const Range& range : parsed.ranges) {
+        total += range.length;
+    }
+    std::uint64_t done = 0;
     for (const Range& range : parsed.ranges) {
         const std::size_t length = static_cast<std::size_t>(range.length);
         buffer.resize(length);
@@ -415,6 +421,10 @@ void RestoreOldBytes(BinaryFile& journal, const ParsedJournal& parsed,
         BinaryFile& file = *files[range.fileIndex];
         file.Seek(static_cast<std::int64_t>(range.offset));
         file.Write(buffer.data(), length);
+        done += range.length;
+        if (progress) {
+            progress(done, total);
+        }
     }
     for (std::size_t index = 0; index < files.size(); ++index) {
         files[index]->Truncate(parsed.files[index].originalLength);

@@ -26,6 +26,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -167,9 +168,11 @@ std::vector<std::pair<std::uint64_t, std::uint64_t>> RangesOf(const ParsedJourna
 // Puts the old bytes of every range of parsed back into files (indexed like
 // parsed.files), gives each file its original length and makes the files
 // durable. parsed must be intact and read with verifyData. Throws
-// FileException.
+// FileException. progress, when set, is told the bytes put back of all after
+// each range.
 void RestoreOldBytes(BinaryFile& journal, const ParsedJournal& parsed,
-                     const std::vector<BinaryFile*>& files);
+                     const std::vector<BinaryFile*>& files,
+                     const std::function<void(std::uint64_t done, std::uint64_t total)>& progress = {});
 
 // Nanoseconds since 1970 now.
 std::int64_t NowNs();

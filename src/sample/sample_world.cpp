@@ -583,7 +583,8 @@ SampleWorldFileNames SampleFileNames(const SampleWorldOptions& options) {
 }
 
 SampleWorldSummary WriteSampleWorld(const std::filesystem::path& directory,
-                                    const SampleWorldOptions& options) {
+                                    const SampleWorldOptions& options,
+                                    const std::function<void(int done, int total)>& progress) {
     const MapGeometry& geometry = options.geometry;
     if (geometry.width <= 0 || geometry.height <= 0 || geometry.width > kLargestSampleSide ||
         geometry.height > kLargestSampleSide || geometry.width % kBlockSize != 0 ||
@@ -660,6 +661,9 @@ SampleWorldSummary WriteSampleWorld(const std::filesystem::path& directory,
         index.Write(indexColumn.data(), indexColumn.size());
         data.Write(dataColumn.data(), dataColumn.size());
         dataPosition += dataColumn.size();
+        if (progress) {
+            progress(bx + 1, blockColumns);
+        }
     }
     mapWriter.Finish();
     map.Close();

@@ -72,9 +72,17 @@ std::shared_ptr<const LoadedMap> LoadMap(const std::string& mapPath, const std::
     loaded->mapBytes.resize(store.Read(0, loaded->mapBytes.data(), loaded->mapBytes.size()));
     store.Close();
     if (withStatics) {
-        std::tie(loaded->indexBytes, loaded->dataBytes) = statics.get();
-        loaded->statics = std::make_unique<MulStaticBlocks>(loaded->geometry, loaded->indexBytes,
-                                                            loaded->dataBytes);
+        // The land is drawn whether or not its statics can be read.
+        try {
+            std::tie(loaded->indexBytes, loaded->dataBytes) = statics.get();
+            loaded->statics = std::make_unique<MulStaticBlocks>(loaded->geometry,
+                                                                loaded->indexBytes, loaded->dataBytes);
+        } catch (const std::bad_alloc&) {
+            throw;
+        } catch (const std::exception& failure) {
+            loaded->statics.reset();
+            loaded->staticsProblem = failure.what();
+        }
     }
     loaded->colors = ColorsBeside(mapPath);
     loaded->cells = std::make_unique<MulMapCells>(loaded->geometry, loaded->mapBytes);
@@ -90,9 +98,9 @@ MapContent::MapContent(std::shared_ptr<const LoadedMap> dest,
                        std::shared_ptr<const LoadedMap> source, const CopySettings& settings)
     : map(std::move(dest)), source(std::move(source)), settings(settings) {
     preview = std::make_unique<CopyPreviewCells>(*map->cells, *this->source->cells, settings);
-    // The destination's statics are not among the fields, so its land is
-    // drawn alone.
-    const MapPainter painter(*preview, nullptr, *map->colors);
+    // The destination's statics, when read, stand where they are: Copy Map
+    // leaves them.
+    const MapPainter painter(*preview, map->statics.get(), *map->colors);
     overview = std::make_unique<MapOverview>(painter);
 }
 
@@ -119,7 +127,7 @@ bool MapContent::Update(const CopySettings& newSettings) {
     preview = std::make_unique<CopyPreviewCells>(*map->cells, *source->cells, settings);
     // Repainted even when nothing shown changed: the overview's painter
     // must draw from the new preview, the old one being gone.
-    overview->Repaint(MapPainter(*preview, nullptr, *map->colors),
+    overview->Repaint(MapPainter(*preview, map->statics.get(), *map->colors),
                       Union(before, PastedRegion()));
     return true;
 }

@@ -1,6 +1,5 @@
 #include "ui/transplant_panel.h"
 
-#include <QApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -9,6 +8,7 @@
 
 #include "journal/journal_store.h"
 #include "operations/transplant/transplant.h"
+#include "ui/background_work.h"
 #include "ui/dialog_template.h"
 #include "ui/dialog_units.h"
 #include "ui/message_box.h"
@@ -20,15 +20,6 @@ namespace {
 constexpr int kTemplateWidth = 315;
 constexpr const char* kDefaultIndexPath = "e:\\ultimaonline\\staidx0.mul";
 constexpr const char* kDefaultDataPath = "e:\\ultimaonline\\statics0.mul";
-
-// The busy cursor while the transplant runs.
-class BusyCursor {
-public:
-    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
-    BusyCursor(const BusyCursor&) = delete;
-    BusyCursor& operator=(const BusyCursor&) = delete;
-};
 
 std::filesystem::path PathOf(const QString& text) {
     return std::filesystem::path(text.toLocal8Bit().toStdString());
@@ -99,9 +90,12 @@ void TransplantPanel::Run(const CopySettings& settings) {
     try {
         request.journalDirectory = JournalStore::DefaultDirectory();
         TransplantSummary summary;
-        {
-            BusyCursor busy;
-            summary = Transplant(request);
+        if (!BackgroundWork::RunFor(this, [&request, &summary](UserInterface& ui) {
+                TransplantRequest withProgress = request;
+                withProgress.ui = &ui;
+                summary = Transplant(withProgress);
+            })) {
+            return;  // cancelled: every destination file got its old bytes back
         }
         // The terminal's columns mean nothing in the box's proportional font.
         QStringList lines;

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabBar>
@@ -192,7 +193,8 @@ private slots:
         for (const MapView* view : {views->SourceView(), views->DestinationView()}) {
             QVERIFY(inDialog(view).bottom() < line.top());
         }
-        const QList<QPushButton*> folders = views->findChildren<QPushButton*>();
+        const QList<QPushButton*> folders = views->findChildren<QPushButton*>(
+            QRegularExpression(QStringLiteral("^(source|destination)Folder$")));
         QCOMPARE(folders.size(), 2);
         for (const QPushButton* folder : folders) {
             QVERIFY2(line.bottom() < inDialog(folder).top(), qPrintable(folder->text()));

@@ -143,7 +143,7 @@ OperationOutcome CopyMapRegion(const CopySettings& settings, UserInterface& ui,
     if (std::optional<std::string> problem = journaled.Write(
             dest->File(), MapCopyDestinationRanges(settings, *dest),
             DescribeMapCopy(settings, destGeometry), [&] {
-                CopyMapStoreSpans(*source, *dest, settings);
+                CopyMapStoreSpans(*source, *dest, settings, &ui);
                 // The checksums of a .uop's entries belong to the change.
                 dest->Flush();
             })) {

@@ -146,7 +146,8 @@ private:
 // when it lies left, or in the same columns).
 template <class Source, class Dest>
 void CopySpans(Source& source, const MapGeometry& sourceGeometry, Dest& dest,
-               const MapGeometry& destGeometry, const CopySettings& settings, bool rightToLeft) {
+               const MapGeometry& destGeometry, const CopySettings& settings, bool rightToLeft,
+               UserInterface* ui = nullptr) {
     const MapCopyRange range = ClipMapCopy(settings, destGeometry);
     if (range.IsEmpty()) {
         return;
@@ -232,6 +233,12 @@ void CopySpans(Source& source, const MapGeometry& sourceGeometry, Dest& dest,
         }
 
         dest.Write(static_cast<std::uint64_t>(spanStart), span.data(), spanBytes);
+        if (ui != nullptr) {
+            const auto rows = static_cast<std::uint64_t>(lastDy - firstDy + 1);
+            const auto columnsDone = static_cast<std::uint64_t>(
+                rightToLeft ? lastDx - lowDx + 1 : highDx - firstDx + 1);
+            ReportProgress(ui, columnsDone * rows, static_cast<std::uint64_t>(lastDx - firstDx + 1) * rows);
+        }
     }
 }
 
@@ -243,9 +250,10 @@ void CopyMapSpans(BinaryFile& source, BinaryFile& dest, const CopySettings& sett
     CopySpans(from, kClassicGeometry, to, kClassicGeometry, settings, false);
 }
 
-void CopyMapStoreSpans(MapStore& source, MapStore& dest, const CopySettings& settings) {
+void CopyMapStoreSpans(MapStore& source, MapStore& dest, const CopySettings& settings,
+                       UserInterface* ui) {
     const bool rightToLeft = &source == &dest && settings.offX > settings.minX;
-    CopySpans(source, source.Geometry(), dest, dest.Geometry(), settings, rightToLeft);
+    CopySpans(source, source.Geometry(), dest, dest.Geometry(), settings, rightToLeft, ui);
 }
 
 }  // namespace kestrel

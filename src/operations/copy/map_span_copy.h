@@ -3,6 +3,7 @@
 #include "io/binary_file.h"
 #include "formats/map_store.h"
 #include "operations/copy_settings.h"
+#include "operations/user_interface.h"
 
 namespace kestrel {
 
@@ -30,6 +31,10 @@ void CopyMapSpans(BinaryFile& source, BinaryFile& dest, const CopySettings& sett
 // same store: the copy then comes out as if the whole rectangle had been read
 // before anything was written, however the two overlap. A .uop destination
 // must hold every cell written (FileException past its end).
-void CopyMapStoreSpans(MapStore& source, MapStore& dest, const CopySettings& settings);
+// After each destination block column the cells written so far of all those
+// written are reported to ui (when given); OperationCancelled leaves when the
+// user asked to stop, the columns written before staying written.
+void CopyMapStoreSpans(MapStore& source, MapStore& dest, const CopySettings& settings,
+                       UserInterface* ui = nullptr);
 
 }  // namespace kestrel

@@ -154,9 +154,11 @@ private:
 
 // The walk of the export: calls item(x, y, z, tileId, hue) for every static
 // standing inside the rectangle of settings, moved, in walk order.
+// After each block row the block rows done of all visited are reported to ui
+// (when given).
 template <class Item>
 void WalkStatics(BinaryFile& index, BinaryFile& data, const CopySettings& settings,
-                 const MapGeometry& geometry, Item&& item) {
+                 const MapGeometry& geometry, UserInterface* ui, Item&& item) {
     const StaticsBlockRange blocks = VisitedBlocks(settings);
     if (blocks.IsEmpty()) {
         return;
@@ -191,6 +193,10 @@ void WalkStatics(BinaryFile& index, BinaryFile& data, const CopySettings& settin
                                 }
                             });
         }
+        if (ui != nullptr) {
+            ui->Progress(static_cast<std::uint64_t>(by - blocks.firstBy + 1),
+                         static_cast<std::uint64_t>(blocks.lastBy - blocks.firstBy + 1));
+        }
     }
 }
 
@@ -202,14 +208,15 @@ void ExportStaticsByBlock(BinaryFile& index, BinaryFile& data, BinaryFile& items
 }
 
 void ExportStaticsByBlockIn(BinaryFile& index, BinaryFile& data, BinaryFile& items,
-                            const CopySettings& settings, const MapGeometry& geometry) {
+                            const CopySettings& settings, const MapGeometry& geometry,
+                            UserInterface* ui) {
     if (VisitedBlocks(settings).IsEmpty()) {
         return;
     }
     ItemScriptBuffer script(items, ItemScriptBuffer::kDefaultCapacity, settings.firstSerial);
     std::uint32_t itemNumber = 0;
     try {
-        WalkStatics(index, data, settings, geometry,
+        WalkStatics(index, data, settings, geometry, ui,
                     [&](int x, int y, int z, int tileId, int hue) {
                         script.Append(x, y, z, tileId, hue, static_cast<int>(itemNumber));
                         ++itemNumber;
@@ -229,9 +236,10 @@ void ExportStaticsByBlockIn(BinaryFile& index, BinaryFile& data, BinaryFile& ite
 }
 
 void ExportDecorationByBlockIn(BinaryFile& index, BinaryFile& data, BinaryFile& items,
-                               const CopySettings& settings, const MapGeometry& geometry) {
+                               const CopySettings& settings, const MapGeometry& geometry,
+                               UserInterface* ui) {
     std::vector<DecorationItem> found;
-    WalkStatics(index, data, settings, geometry, [&](int x, int y, int z, int tileId, int hue) {
+    WalkStatics(index, data, settings, geometry, ui, [&](int x, int y, int z, int tileId, int hue) {
         found.push_back({x, y, z, static_cast<std::uint16_t>(tileId),
                          static_cast<std::uint16_t>(hue)});
     });

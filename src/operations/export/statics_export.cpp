@@ -113,9 +113,9 @@ OperationOutcome ExportStatics(const CopySettings& settings, UserInterface& ui) 
         return run.CannotOpen(kCannotOpenItems);
     }
     if (ItemsFormatOf(settings) == ItemsFormat::Decoration) {
-        ExportDecorationByBlockIn(*index, *data, *items, settings, geometry);
+        ExportDecorationByBlockIn(*index, *data, *items, settings, geometry, &ui);
     } else {
-        ExportStaticsByBlockIn(*index, *data, *items, settings, geometry);
+        ExportStaticsByBlockIn(*index, *data, *items, settings, geometry, &ui);
     }
     return run.Done();
 }

@@ -389,6 +389,7 @@ TransplantSummary Transplant(const TransplantRequest& request) {
     if (request.dryRun) {
         return summary;
     }
+    ReportProgress(request.ui, 0, 1);
 
     // Everything is worked out: protect what changes, then write it.
     ChangeDescription description;
@@ -421,9 +422,16 @@ TransplantSummary Transplant(const TransplantRequest& request) {
                     std::uint64_t(destMap.Geometry().BlockRows()) * std::uint64_t(kMapBlockBytes);
                 const std::uint64_t spanBytes =
                     std::uint64_t(lastRow - firstRow + 1) * kMapBlockBytes;
+                // Kept a few MiB at a time, so that a cancel is heard while
+                // the old bytes go to the journal, before anything is written.
+                constexpr std::uint64_t kProtectStepBytes = std::uint64_t{8} << 20;
                 const auto protect = [&](std::uint64_t offset, std::uint64_t length) {
                     for (const PhysicalRange& part : destMap.PhysicalRanges(offset, length)) {
-                        change.Protect(map, part.offset, part.length);
+                        for (std::uint64_t at = 0; at < part.length; at += kProtectStepBytes) {
+                            ReportProgress(request.ui, 0, 1);
+                            change.Protect(map, part.offset + at,
+                                           std::min(kProtectStepBytes, part.length - at));
+                        }
                     }
                 };
                 std::uint64_t start = 0;
@@ -459,7 +467,7 @@ TransplantSummary Transplant(const TransplantRequest& request) {
             }
             change.Seal();
             if (request.land && !range.IsEmpty()) {
-                CopyMapStoreSpans(landSource, destMap, landSettings);
+                CopyMapStoreSpans(landSource, destMap, landSettings, request.ui);
                 destMap.Flush();
             }
             if (withStatics) {
@@ -471,8 +479,10 @@ TransplantSummary Transplant(const TransplantRequest& request) {
                     destData.Truncate(cutFrom);
                 }
             }
+            ReportProgress(request.ui, 1, 1);
             change.Commit();
         } catch (const std::exception& failure) {
+            const bool cancelled = dynamic_cast<const OperationCancelled*>(&failure) != nullptr;
             const std::string reason = failure.what();
             try {
                 change.Rollback();
@@ -482,6 +492,9 @@ TransplantSummary Transplant(const TransplantRequest& request) {
                                       rollbackFailure.what() + "); the journal " +
                                       change.JournalPath() +
                                       " was kept and the next open of the files finishes it.");
+            }
+            if (cancelled) {
+                throw OperationCancelled();
             }
             throw TransplantError("The transplant failed: " + reason +
                                   " Every destination file was left as it was.");
