@@ -134,6 +134,27 @@ using FileFaultHook = int (*)(void* context, FileCall call, const std::string& f
 // Installs hook with its context, or removes it when hook is null.
 void SetFileFaultHook(FileFaultHook hook, void* context) noexcept;
 
+// A change that a BinaryFile call (or SyncDirectory, RemoveFile) made to the
+// file system, reported right after it succeeded, so that a test can rebuild
+// what a power cut at any moment could leave of the files.
+struct FileEvent {
+    // Open (only of the modes that create or empty a file), Write, Truncate,
+    // Sync (of the file, or with directory set of the directory path), Rename
+    // or Remove.
+    FileCall call = FileCall::Open;
+    const std::string* path = nullptr;     // full path (the old one for Rename)
+    std::uint64_t offset = 0;              // Write: where the bytes went; Truncate: the length
+    const void* data = nullptr;            // Write: the bytes stored
+    std::size_t count = 0;                 // Write: how many
+    const std::string* newPath = nullptr;  // Rename: the new full path
+    bool directory = false;                // Sync: of a directory
+};
+using FileEventObserver = void (*)(void* context, const FileEvent& event);
+
+// Installs observer with its context, or removes it when observer is null.
+// Process-wide and not synchronised, as the fault hook.
+void SetFileEventObserver(FileEventObserver observer, void* context) noexcept;
+
 }  // namespace seam
 
 }  // namespace kestrel
