@@ -329,6 +329,27 @@ void RemoveFile(const std::string& path) {
     }
 }
 
+bool MakeDirectory(const std::string& path, unsigned mode) {
+    const int injected = InjectedFault(seam::FileCall::MakeDirectory, path);
+    if (injected != 0) {
+        throw FileException(FileException::CauseFromErrno(injected), path);
+    }
+    if (::mkdir(path.c_str(), static_cast<mode_t>(mode)) != 0) {
+        if (errno == EEXIST) {
+            return false;
+        }
+        throw FileException(FileException::CauseFromErrno(errno), path);
+    }
+    if (Observed()) {
+        const std::string full = AbsolutePath(path);
+        seam::FileEvent event;
+        event.call = seam::FileCall::MakeDirectory;
+        event.path = &full;
+        Report(event);
+    }
+    return true;
+}
+
 void BinaryFile::Close() {
     if (descriptor < 0) {
         return;

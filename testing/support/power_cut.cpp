@@ -171,7 +171,7 @@ void PowerCutRecorder::Rebuild(std::size_t point, int variant, std::mt19937& ran
         std::optional<BinaryFile::Identity> identity;
     };
     struct NameChange {
-        FileCall call = FileCall::Open;  // Open: created; Rename; Remove
+        FileCall call = FileCall::Open;  // Open: created; Rename; Remove; MakeDirectory
         std::string path;
         std::string newPath;
         std::size_t node = 0;
@@ -180,6 +180,8 @@ void PowerCutRecorder::Rebuild(std::size_t point, int variant, std::mt19937& ran
     std::map<std::string, std::size_t> current;  // names as the program saw them
     std::map<std::string, std::size_t> durable;  // names a power cut keeps for sure
     std::map<std::string, std::vector<NameChange>> pendingNames;  // by directory
+    std::set<std::string> madeDirectories;    // directories the record created
+    std::set<std::string> durableDirectories;  // those of them a cut keeps for sure
     for (const auto& [path, bytes] : initial) {
         Node node;
         node.durable = bytes;
@@ -218,7 +220,9 @@ void PowerCutRecorder::Rebuild(std::size_t point, int variant, std::mt19937& ran
         case FileCall::Sync:
             if (event.directory) {
                 for (const NameChange& change : pendingNames[event.path]) {
-                    if (change.call == FileCall::Open) {
+                    if (change.call == FileCall::MakeDirectory) {
+                        durableDirectories.insert(change.path);
+                    } else if (change.call == FileCall::Open) {
                         durable[change.path] = change.node;
                     } else if (change.call == FileCall::Rename) {
                         durable.erase(change.path);
@@ -254,6 +258,11 @@ void PowerCutRecorder::Rebuild(std::size_t point, int variant, std::mt19937& ran
                 NameChange{FileCall::Remove, event.path, {}, node});
             break;
         }
+        case FileCall::MakeDirectory:
+            madeDirectories.insert(event.path);
+            pendingNames[ParentOf(event.path)].push_back(
+                NameChange{FileCall::MakeDirectory, event.path, {}, 0});
+            break;
         default:
             break;
         }
@@ -263,9 +272,14 @@ void PowerCutRecorder::Rebuild(std::size_t point, int variant, std::mt19937& ran
     std::bernoulli_distribution coin(0.5);
     const auto keeps = [&] { return variant == 0 ? false : variant == 1 ? true : coin(random); };
     std::map<std::string, std::size_t> names = durable;
+    std::set<std::string> directories = durableDirectories;
     for (const auto& [directory, changes] : pendingNames) {
         for (const NameChange& change : changes) {
             if (!keeps()) {
+                continue;
+            }
+            if (change.call == FileCall::MakeDirectory) {
+                directories.insert(change.path);
                 continue;
             }
             const auto found = names.find(change.path);
@@ -279,6 +293,19 @@ void PowerCutRecorder::Rebuild(std::size_t point, int variant, std::mt19937& ran
                 names.erase(found);
             }
         }
+    }
+    // A name in a directory made during the record is lost with the directory.
+    const auto reachable = [&](const std::string& path) {
+        for (fs::path up = fs::path(path).parent_path(); up.string().size() > root.string().size();
+             up = up.parent_path()) {
+            if (madeDirectories.count(up.string()) != 0 && directories.count(up.string()) == 0) {
+                return false;
+            }
+        }
+        return true;
+    };
+    for (auto name = names.begin(); name != names.end();) {
+        name = reachable(name->first) ? std::next(name) : names.erase(name);
     }
     std::uniform_int_distribution<int> howKept(0, 2);  // dropped, kept, kept in part
     std::map<std::string, std::pair<std::vector<std::uint8_t>, bool>> result;  // bytes, in place
@@ -326,6 +353,13 @@ void PowerCutRecorder::Rebuild(std::size_t point, int variant, std::mt19937& ran
     for (const std::string& path : present) {
         if (result.count(path) == 0) {
             fs::remove(path);
+        }
+    }
+    for (const std::string& directory : madeDirectories) {
+        if (!reachable(directory + "/x") || directories.count(directory) == 0) {
+            fs::remove_all(directory);
+        } else {
+            fs::create_directories(directory);
         }
     }
     for (const auto& [path, contents] : result) {

@@ -21,10 +21,11 @@ namespace kestrel::test {
 // once the file was synced, its name (created, renamed, removed) once its
 // directory was. At a power cut, each write since its file's last sync is
 // dropped, kept, or kept in part (any of its 512-byte sectors), a truncation is
-// kept or dropped, and what is kept lands in the order written or in a shuffled
-// one; each name change since its directory's last sync is kept or dropped. A
-// file whose name did not survive is gone. Directories themselves are taken as
-// durable: create them before recording.
+// kept or dropped, and what is kept lands in the order written or in a
+// shuffled one; each name change (a file or directory made, a file renamed or
+// removed) since its directory's last sync is kept or dropped. A file whose
+// name did not survive, or that lies in a made directory whose name did not,
+// is gone. Directories that existed when recording began are durable.
 class PowerCutRecorder {
 public:
     // Takes every file under root as durable as it is now, and starts

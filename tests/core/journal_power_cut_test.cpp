@@ -114,6 +114,8 @@ TEST_F(JournalPowerCutTest, CopyMapIsOldOrWholeAfterAPowerCutAtEverySync) {
         test::WriteBytes(settings.destMapPath, test::PatternBytes(mapBytes, seed + 1));
         MapCopyOptions options;
         options.journalDirectory = store.Directory().string();
+        // The first change ever also makes the journal directory.
+        fs::remove_all(store.Directory());
         CutEverywhere(
             {settings.sourceMapPath, settings.destMapPath},
             [&] {
