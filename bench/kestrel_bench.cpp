@@ -41,10 +41,12 @@ constexpr double kCpRatioTarget = 1.5;
 constexpr double kPeakMemoryTargetMiB = 64.0;
 constexpr double kUopRatioTarget = 1.2;
 constexpr double kSpeedupTarget = 100.0;
-constexpr double kTransplantRatioTarget = 3.0;
+constexpr double kTransplantRatioTarget = 2.5;
 constexpr double kTransplantMemoryTargetMiB = 256.0;
 constexpr double kJournalRatioTarget = 2.0;
-constexpr double kToDiskRatioTarget = 2.5;
+constexpr double kToDiskRatioTarget = 2.2;
+// Syncs of files and directories for one journaled 512 x 512 copy-map.
+constexpr long kSyncsPerCopyTarget = 3;
 
 struct Run {
     double seconds = 0;
@@ -468,8 +470,9 @@ int Main(int argc, char** argv) {
                 "7. 512 x 512 rectangle: journal vs spans alone", journaled.Median(),
                 spans.Median(), journalRatio, kJournalRatioTarget,
                 Verdict(journalRatio <= kJournalRatioTarget));
-    std::printf("   %ld fsyncs per journaled copy; one fsync of 4 KiB here takes %.4fs\n",
-                syncsPerCopy, syncSeconds);
+    std::printf("%-46s %9ld %26s <= %ld: %s\n", "   syncs per journaled 512 x 512 copy-map",
+                syncsPerCopy, "", kSyncsPerCopyTarget, Verdict(syncsPerCopy <= kSyncsPerCopyTarget));
+    std::printf("   one fsync of 4 KiB here takes %.4fs\n", syncSeconds);
     std::printf("\nuntil the output is on the disk (run + sync of the output file):\n");
     const double toDiskRatio = copyMap.toDisk.Median() / cpOfMap.toDisk.Median();
     std::printf("%-46s %8.3fs %8.3fs %6.2fx  <= %.1fx: %s\n", "1. copy-map vs cp",

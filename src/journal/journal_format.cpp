@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstring>
 #include <limits>
+#include <stdexcept>
+#include <vector>
 
 #include "io/byte_order.h"
 #include "io/file_exception.h"
@@ -119,10 +121,9 @@ bool DecodeFile(PayloadReader& in, ParsedJournal& parsed) {
     return true;
 }
 
-bool DecodeCommit(PayloadReader& in, ParsedJournal& parsed) {
-    Commit commit;
+bool DecodeCommitPayload(PayloadReader& in, Commit& commit) {
     std::uint32_t count = 0;
-    if (!in.I64(commit.committedNs) || !in.U32(count) || count != parsed.files.size()) {
+    if (!in.I64(commit.committedNs) || !in.U32(count)) {
         return false;
     }
     for (std::uint32_t at = 0; at < count; ++at) {
@@ -132,11 +133,25 @@ bool DecodeCommit(PayloadReader& in, ParsedJournal& parsed) {
         }
         commit.files.push_back(result);
     }
-    if (!in.AtEnd()) {
+    return in.AtEnd();
+}
+
+bool DecodeCommit(PayloadReader& in, ParsedJournal& parsed) {
+    Commit commit;
+    if (!DecodeCommitPayload(in, commit) || commit.files.size() != parsed.files.size()) {
         return false;
     }
     parsed.commit = std::move(commit);
     return true;
+}
+
+void PutCommitPayload(RecordBuffer& out, const Commit& commit) {
+    out.PutU64(static_cast<std::uint64_t>(commit.committedNs));
+    out.PutU32(static_cast<std::uint32_t>(commit.files.size()));
+    for (const FileResult& file : commit.files) {
+        out.PutU64(file.newLength);
+        out.PutU32(file.crc);
+    }
 }
 
 std::optional<Slot> DecodeSlot(const std::uint8_t* bytes) {
@@ -161,8 +176,9 @@ std::optional<Slot> DecodeSlot(const std::uint8_t* bytes) {
 }
 
 // Reads the records from kRecordsStart to the sealed end into parsed, noting
-// the first damage found.
-void ReadRecords(BinaryFile& journal, ParsedJournal& parsed, bool verifyData) {
+// the first damage found. slotCommit is the result the slot carries, if any.
+void ReadRecords(BinaryFile& journal, ParsedJournal& parsed, bool verifyData,
+                 std::optional<Commit> slotCommit) {
     const std::uint64_t end = parsed.slot->sealedEnd;
     std::vector<std::uint8_t> buffer;
     std::uint64_t position = kRecordsStart;
@@ -230,6 +246,9 @@ void ReadRecords(BinaryFile& journal, ParsedJournal& parsed, bool verifyData) {
             return;
         }
         position += total;
+    }
+    if (!parsed.commit) {
+        parsed.commit = std::move(slotCommit);
     }
     if (!parsed.description) {
         parsed.damage = "it does not describe its change";
@@ -312,38 +331,63 @@ void AppendFile(RecordBuffer& out, std::uint32_t index, const FileEntry& file) {
 
 void AppendCommit(RecordBuffer& out, const Commit& commit) {
     const std::size_t start = out.BeginRecord(RecordType::Commit);
-    out.PutU64(static_cast<std::uint64_t>(commit.committedNs));
-    out.PutU32(static_cast<std::uint32_t>(commit.files.size()));
-    for (const FileResult& file : commit.files) {
-        out.PutU64(file.newLength);
-        out.PutU32(file.crc);
-    }
+    PutCommitPayload(out, commit);
     out.FinishRecord(start);
 }
 
-void WriteSlot(BinaryFile& journal, int index, const Slot& slot) {
-    std::uint8_t bytes[kSlotSize] = {};
-    std::memcpy(bytes, kMagic, sizeof kMagic);
-    StoreU32Le(bytes + 8, kFormatVersion);
-    StoreU32Le(bytes + 12, static_cast<std::uint32_t>(slot.state));
-    StoreU64Le(bytes + 16, slot.sequence);
-    StoreU64Le(bytes + 24, slot.sealedEnd);
-    StoreU32Le(bytes + kSlotCrcOffset, Crc(bytes, kSlotCrcOffset));
+void WriteSlot(BinaryFile& journal, int index, const Slot& slot, const Commit* commit) {
+    RecordBuffer payload;
+    if (commit != nullptr) {
+        PutCommitPayload(payload, *commit);
+    }
+    const std::size_t payloadBytes = payload.Size();
+    if (kSlotSize + payloadBytes + kRecordTrailerSize > kSlotPageBytes) {
+        throw std::length_error("the change's result does not fit the journal's state slot");
+    }
+    std::vector<std::uint8_t> bytes(kSlotSize + (payloadBytes > 0 ? payloadBytes + 4 : 0));
+    std::memcpy(bytes.data(), kMagic, sizeof kMagic);
+    StoreU32Le(bytes.data() + 8, kFormatVersion);
+    StoreU32Le(bytes.data() + 12, static_cast<std::uint32_t>(slot.state));
+    StoreU64Le(bytes.data() + 16, slot.sequence);
+    StoreU64Le(bytes.data() + 24, slot.sealedEnd);
+    StoreU32Le(bytes.data() + kSlotCommitLengthOffset, static_cast<std::uint32_t>(payloadBytes));
+    StoreU32Le(bytes.data() + kSlotCrcOffset, Crc(bytes.data(), kSlotCrcOffset));
+    if (payloadBytes > 0) {
+        std::memcpy(bytes.data() + kSlotSize, payload.Data(), payloadBytes);
+        StoreU32Le(bytes.data() + kSlotSize + payloadBytes,
+                   Crc(bytes.data() + kSlotSize, payloadBytes));
+    }
     journal.Seek(static_cast<std::int64_t>(kSlotOffsets[index]));
-    journal.Write(bytes, sizeof bytes);
+    journal.Write(bytes.data(), bytes.size());
 }
 
 ParsedJournal ReadJournal(BinaryFile& journal, bool verifyData) {
     ParsedJournal parsed;
     parsed.path = journal.FullPath();
     parsed.size = journal.Length();
+    std::optional<Commit> slotCommit;
     for (int index = 0; index < 2; ++index) {
         std::uint8_t bytes[kSlotSize];
         if (!ReadAt(journal, kSlotOffsets[index], bytes, sizeof bytes)) {
             continue;
         }
-        const std::optional<Slot> slot = DecodeSlot(bytes);
+        std::optional<Slot> slot = DecodeSlot(bytes);
+        std::optional<Commit> commit;
+        const std::uint32_t commitBytes = LoadU32Le(bytes + kSlotCommitLengthOffset);
+        if (slot && commitBytes > 0) {
+            // The result the slot carries, whole, or the slot does not count.
+            std::vector<std::uint8_t> payload(std::size_t{commitBytes} + kRecordTrailerSize);
+            commit.emplace();
+            PayloadReader in(payload.data(), commitBytes);
+            if (kSlotSize + payload.size() > kSlotPageBytes ||
+                !ReadAt(journal, kSlotOffsets[index] + kSlotSize, payload.data(), payload.size()) ||
+                LoadU32Le(payload.data() + commitBytes) != Crc(payload.data(), commitBytes) ||
+                !DecodeCommitPayload(in, *commit)) {
+                slot.reset();
+            }
+        }
         if (slot && (!parsed.slot || slot->sequence > parsed.slot->sequence)) {
+            slotCommit = std::move(commit);
             parsed.slot = slot;
             parsed.slotIndex = index;
         }
@@ -353,7 +397,11 @@ ParsedJournal ReadJournal(BinaryFile& journal, bool verifyData) {
     } else if (parsed.slot->sealedEnd < kRecordsStart || parsed.slot->sealedEnd > parsed.size) {
         parsed.damage = "it is shorter than its state says";
     } else {
-        ReadRecords(journal, parsed, verifyData);
+        ReadRecords(journal, parsed, verifyData, std::move(slotCommit));
+        if (parsed.Intact() && parsed.commit &&
+            parsed.commit->files.size() != parsed.files.size()) {
+            parsed.damage = "its result does not fit its files";
+        }
     }
     return parsed;
 }

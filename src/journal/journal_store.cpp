@@ -154,8 +154,10 @@ void JournalStore::EnsureDirectory() const {
     std::filesystem::path partial;
     for (const std::filesystem::path& part : std::filesystem::absolute(directory)) {
         partial /= part;
-        if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) {
-            throw FileException(FileException::CauseFromErrno(errno), partial.string());
+        // A directory made here is synced into its parent: a journal in a
+        // directory whose own entry a power cut could lose would be lost too.
+        if (MakeDirectory(partial.string(), 0700) && partial.has_parent_path()) {
+            SyncDirectory(partial.parent_path().string());
         }
     }
 }

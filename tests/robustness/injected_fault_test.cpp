@@ -100,6 +100,8 @@ const char* CallName(FileCall call) {
             return "rename";
         case FileCall::Remove:
             return "remove";
+        case FileCall::MakeDirectory:
+            return "make directory";
     }
     return "?";
 }
