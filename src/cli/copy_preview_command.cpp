@@ -57,7 +57,8 @@ int RunCopyPreview(const CopySettings& settings, const std::string& pngPath, std
         const CopyPreviewCells preview(destCells, sourceCells, settings);
         const MapPainter painter(preview, nullptr, colors);
         const MapGeometry geometry = preview.Geometry();
-        const MapImage image = painter.Paint(WholeMap(geometry), 1, geometry.width, geometry.height);
+        const MapImage image =
+            painter.Paint(CellRectangle::Whole(geometry), 1, geometry.width, geometry.height);
         WritePng(pngPath, image.View());
         out << "Wrote " << pngPath << ": " << settings.destMapPath << " as the copy would leave it, "
             << geometry.width << " x " << geometry.height << " pixels, colours from " << colorsFrom

@@ -238,7 +238,7 @@ int RunRender(const std::vector<std::string>& arguments, std::ostream& out, std:
             return Usage(err, "--min-y " + std::to_string(minY) + " lies below --max-y " +
                                   std::to_string(maxY));
         }
-        const CellRect rect{minX, minY, maxX - minX + 1, maxY - minY + 1};
+        const CellRectangle rect{minX, maxX, minY, maxY};
 
         std::optional<LargeVector<std::uint8_t>> indexBytes;
         std::optional<LargeVector<std::uint8_t>> dataBytes;
@@ -274,14 +274,14 @@ int RunRender(const std::vector<std::string>& arguments, std::ostream& out, std:
         }
 
         double cellsPerPixel = options.scale.value_or(1);
-        int width = (rect.width + options.scale.value_or(1) - 1) / options.scale.value_or(1);
-        int height = (rect.height + options.scale.value_or(1) - 1) / options.scale.value_or(1);
+        int width = (rect.Width() + options.scale.value_or(1) - 1) / options.scale.value_or(1);
+        int height = (rect.Height() + options.scale.value_or(1) - 1) / options.scale.value_or(1);
         if (options.size) {
-            cellsPerPixel = std::max(double(rect.width) / options.size->first,
-                                     double(rect.height) / options.size->second);
-            width = std::clamp(static_cast<int>(std::lround(rect.width / cellsPerPixel)), 1,
+            cellsPerPixel = std::max(double(rect.Width()) / options.size->first,
+                                     double(rect.Height()) / options.size->second);
+            width = std::clamp(static_cast<int>(std::lround(rect.Width() / cellsPerPixel)), 1,
                                options.size->first);
-            height = std::clamp(static_cast<int>(std::lround(rect.height / cellsPerPixel)), 1,
+            height = std::clamp(static_cast<int>(std::lround(rect.Height() / cellsPerPixel)), 1,
                                 options.size->second);
         }
 

@@ -31,7 +31,7 @@ using test::TempDir;
 using test::WriteBytes;
 
 // Three block columns of map: every cell of columns 0..23 at any row.
-constexpr std::size_t kMapBytes = 3 * kMapBlockColumnBytes;
+constexpr std::size_t kMapBytes = 3 * test::kClassicBlockColumnBytes;
 
 struct World {
     Bytes map;
@@ -66,10 +66,10 @@ Files ReadWorld(const std::filesystem::path& dir) {
 // The land summary worked out cell by cell from the source bytes.
 LandTransplantSummary ExpectedLand(const Bytes& source, const TransplantPlacement& p) {
     LandTransplantSummary summary;
-    for (int x = p.minX; x <= p.maxX; ++x) {
-        for (int y = p.minY; y <= p.maxY; ++y) {
-            const int toX = p.offX + x - p.minX;
-            const int toY = p.offY + y - p.minY;
+    for (int x = p.source.minX; x <= p.source.maxX; ++x) {
+        for (int y = p.source.minY; y <= p.source.maxY; ++y) {
+            const int toX = p.offX + x - p.source.minX;
+            const int toY = p.offY + y - p.source.minY;
             if (toX > 6143 || toY > 4095) {
                 ++summary.cellsClipped;
                 continue;
@@ -110,11 +110,12 @@ protected:
         EXPECT_EQ(summary.land, ExpectedLand(source.map, placement));
 
         test::ModelCounts counts;
-        const CellStatics expected = test::ExpectedTransplant(
-            source.cells, kClassicGeometry, dest.cells, kClassicGeometry,
-            {placement.minX, placement.maxX, placement.minY, placement.maxY, placement.offX,
-             placement.offY, placement.offZ, mode == StaticsMode::Add},
-            counts);
+        const CellStatics expected =
+            test::ExpectedTransplant(source.cells, kClassicGeometry, dest.cells, kClassicGeometry,
+                                     {placement.source.minX, placement.source.maxX,
+                                      placement.source.minY, placement.source.maxY, placement.offX,
+                                      placement.offY, placement.offZ, mode == StaticsMode::Add},
+                                     counts);
         EXPECT_EQ(test::DecodeStatics(after.index, after.data, kClassicGeometry), expected);
         EXPECT_EQ(test::StaticsPairProblem(after.index, after.data, kClassicGeometry),
                   std::nullopt);
@@ -191,8 +192,8 @@ TEST_F(TransplantTest, AMoveWithinOneWorldReadsTheOldCellsWhereTheRectanglesOver
         test::ModelCounts counts;
         const CellStatics expected = test::ExpectedTransplant(
             world.cells, kClassicGeometry, world.cells, kClassicGeometry,
-            {placement.minX, placement.maxX, placement.minY, placement.maxY, placement.offX,
-             placement.offY, placement.offZ, false},
+            {placement.source.minX, placement.source.maxX, placement.source.minY,
+             placement.source.maxY, placement.offX, placement.offY, placement.offZ, false},
             counts);
         EXPECT_EQ(test::DecodeStatics(after.index, after.data, kClassicGeometry), expected);
         EXPECT_EQ(test::StaticsPairProblem(after.index, after.data, kClassicGeometry),
@@ -398,7 +399,8 @@ TEST_F(TransplantTest, SampleWorldsOfAnyGivenSizeTradeTheirStatics) {
     for (const StaticsMode mode : {StaticsMode::Add, StaticsMode::Replace}) {
         WriteBytes((dir.Path() / "to" / "staidx0.mul").string(), dest.index);
         WriteBytes((dir.Path() / "to" / "statics0.mul").string(), dest.data);
-        TransplantRequest request = Request(dir.Path() / "from", dir.Path() / "to", placement, mode);
+        TransplantRequest request =
+            Request(dir.Path() / "from", dir.Path() / "to", placement, mode);
         request.land = false;
         request.sourceGeometry = size;
         request.destinationGeometry = size;
@@ -406,12 +408,13 @@ TEST_F(TransplantTest, SampleWorldsOfAnyGivenSizeTradeTheirStatics) {
         const Files after = ReadWorld(dir.Path() / "to");
         EXPECT_EQ(after.map, dest.map) << "the land was copied";
         test::ModelCounts counts;
-        const CellStatics expected = test::ExpectedTransplant(
-            test::DecodeStatics(source.index, source.data, size), size,
-            test::DecodeStatics(dest.index, dest.data, size), size,
-            {placement.minX, placement.maxX, placement.minY, placement.maxY, placement.offX,
-             placement.offY, placement.offZ, mode == StaticsMode::Add},
-            counts);
+        const CellStatics expected =
+            test::ExpectedTransplant(test::DecodeStatics(source.index, source.data, size), size,
+                                     test::DecodeStatics(dest.index, dest.data, size), size,
+                                     {placement.source.minX, placement.source.maxX,
+                                      placement.source.minY, placement.source.maxY, placement.offX,
+                                      placement.offY, placement.offZ, mode == StaticsMode::Add},
+                                     counts);
         EXPECT_EQ(test::DecodeStatics(after.index, after.data, size), expected);
         EXPECT_EQ(test::StaticsPairProblem(after.index, after.data, size), std::nullopt);
         EXPECT_EQ(summary.statics.leftOut, counts.leftOut);
@@ -477,11 +480,10 @@ TEST_F(TransplantTest, WorldsOfOtherSizesAndContainersTradeLandAndStatics) {
     test::ModelCounts counts;
     const CellStatics expected = test::ExpectedTransplant(
         test::DecodeStatics(ReadBytes((dir.Path() / "from" / "staidx0.mul").string()),
-                            ReadBytes((dir.Path() / "from" / "statics0.mul").string()),
-                            sourceSize),
+                            ReadBytes((dir.Path() / "from" / "statics0.mul").string()), sourceSize),
         sourceSize, test::DecodeStatics(index, data, destSize), destSize,
-        {placement.minX, placement.maxX, placement.minY, placement.maxY, placement.offX,
-         placement.offY, placement.offZ, false},
+        {placement.source.minX, placement.source.maxX, placement.source.minY, placement.source.maxY,
+         placement.offX, placement.offY, placement.offZ, false},
         counts);
     const Bytes newIndex = ReadBytes((to / "staidx0.mul").string());
     const Bytes newData = ReadBytes((to / "statics0.mul").string());
@@ -537,11 +539,11 @@ TEST_F(TransplantTest, IlshenarIntoA7168WideWorldIsClippedAtItsRightEdge) {
     };
     const auto expectedStatics = [&](const TransplantPlacement& placement,
                                      test::ModelCounts& counts) {
-        return test::ExpectedTransplant(sourceCells, ilshenar, destCells, felucca,
-                                        {placement.minX, placement.maxX, placement.minY,
-                                         placement.maxY, placement.offX, placement.offY,
-                                         placement.offZ, false},
-                                        counts);
+        return test::ExpectedTransplant(
+            sourceCells, ilshenar, destCells, felucca,
+            {placement.source.minX, placement.source.maxX, placement.source.minY,
+             placement.source.maxY, placement.offX, placement.offY, placement.offZ, false},
+            counts);
     };
 
     // Every column up to the last takes the dry run and the plan.

@@ -154,34 +154,29 @@ private:
 }  // namespace
 
 void ExportStaticsByBlock(BinaryFile& index, BinaryFile& data, BinaryFile& items,
-                          const CopySettings& settings) {
-    ExportStaticsByBlockIn(index, data, items, settings, kClassicGeometry);
-}
-
-void ExportStaticsByBlockIn(BinaryFile& index, BinaryFile& data, BinaryFile& items,
-                            const CopySettings& settings, const MapGeometry& geometry) {
-    const StaticsBlockRange blocks = VisitedBlocks(settings);
+                          const CopySettings& settings, const MapGeometry& geometry) {
+    const CellRectangle blocks = VisitedBlocks(settings);
     if (blocks.IsEmpty()) {
         return;
     }
-    StaticIndexBands entries(index, blocks.firstBx, blocks.lastBx, blocks.firstBy, blocks.lastBy,
+    StaticIndexBands entries(index, blocks.minX, blocks.maxX, blocks.minY, blocks.maxY,
                              geometry);
-    BlockRecords records(data, static_cast<std::size_t>(blocks.lastBx - blocks.firstBx + 1));
+    BlockRecords records(data, static_cast<std::size_t>(blocks.maxX - blocks.minX + 1));
     ItemScriptBuffer script(items, ItemScriptBuffer::kDefaultCapacity, settings.firstSerial);
     std::uint32_t itemNumber = 0;
     try {
-        for (int by = blocks.firstBy; by <= blocks.lastBy; ++by) {
-            const int baseY = by * kBlockSize;
-            for (int bx = blocks.firstBx; bx <= blocks.lastBx; ++bx) {
-                const int baseX = bx * kBlockSize;
+        for (int by = blocks.minY; by <= blocks.maxY; ++by) {
+            const int baseY = by * kCellsPerBlockSide;
+            for (int bx = blocks.minX; bx <= blocks.maxX; ++bx) {
+                const int baseX = bx * kCellsPerBlockSide;
                 // The records of each block lie in a different window; asking
                 // for a block a few steps ahead hides the wait for memory.
                 if (const std::uint8_t* ahead = entries.Peek(bx + kPrefetchDistance, by)) {
                     records.Prefetch(
-                        static_cast<std::size_t>(bx + kPrefetchDistance - blocks.firstBx),
+                        static_cast<std::size_t>(bx + kPrefetchDistance - blocks.minX),
                         LoadI32Le(ahead), LoadU32Le(ahead + 4));
                 }
-                records.ForEach(static_cast<std::size_t>(bx - blocks.firstBx),
+                records.ForEach(static_cast<std::size_t>(bx - blocks.minX),
                                 entries.Read(bx, by),
                                 [&](const std::uint8_t* bytes, std::size_t count) {
                                     for (std::size_t k = 0; k < count; ++k) {
