@@ -195,16 +195,31 @@ double TimeInProcess(const std::function<void()>& work) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-void CopyRectangle(const std::string& sourcePath, const std::string& destPath,
-                   const CopySettings& settings,
-                   void (*copy)(BinaryFile&, BinaryFile&, const CopySettings&)) {
+// The rectangle of settings copied between two classic maps, cell by cell.
+void CopyRectangleCellByCell(const std::string& sourcePath, const std::string& destPath,
+                             const CopySettings& settings) {
     BinaryFile source;
     BinaryFile dest;
     if (!source.Open(sourcePath, BinaryFile::Mode::ReadWriteExisting) ||
         !dest.Open(destPath, BinaryFile::Mode::ReadWriteExisting)) {
         throw std::runtime_error("cannot open the map files");
     }
-    copy(source, dest, settings);
+    CopyMapCellByCell(source, dest, settings, kClassicGeometry);
+    source.Close();
+    dest.Close();
+}
+
+// The same through the span copy of the programs.
+void CopyRectangleBySpans(const std::string& sourcePath, const std::string& destPath,
+                          const CopySettings& settings) {
+    MapStoreOptions options;
+    options.geometry = kClassicGeometry;
+    MapStore source;
+    MapStore dest;
+    if (!source.Open(sourcePath, options) || !dest.Open(destPath, options)) {
+        throw std::runtime_error("cannot open the map files");
+    }
+    CopyMapStoreSpans(source, dest, settings);
     source.Close();
     dest.Close();
 }
@@ -305,9 +320,9 @@ int Main(int argc, char** argv) {
     Series spans;
     for (int run = 0; run < runs; ++run) {
         cellByCell.seconds.push_back(TimeInProcess(
-            [&] { CopyRectangle(world.mapPath, cellDest, rectangle, CopyMapCellByCell); }));
+            [&] { CopyRectangleCellByCell(world.mapPath, cellDest, rectangle); }));
         spans.seconds.push_back(TimeInProcess(
-            [&] { CopyRectangle(world.mapPath, spanDest, rectangle, CopyMapSpans); }));
+            [&] { CopyRectangleBySpans(world.mapPath, spanDest, rectangle); }));
     }
     const bool rectanglesAgree = SameBytes(cellDest, spanDest);
 

@@ -35,7 +35,7 @@ int RunCopyPreview(const CopySettings& settings, const std::string& pngPath, std
         const MapPainter painter(preview, nullptr, colors);
         const MapGeometry geometry = preview.Geometry();
         const MapImage image =
-            painter.Paint(WholeMap(geometry), 1, geometry.width, geometry.height);
+            painter.Paint(CellRectangle::Whole(geometry), 1, geometry.width, geometry.height);
         WritePng(pngPath, image.View());
         out << "Wrote " << pngPath << ": " << settings.destMapPath
             << " as the copy would leave it, " << geometry.width << " x " << geometry.height

@@ -11,7 +11,7 @@
 #include "formats/client_file_info.h"
 #include "formats/file_detection.h"
 #include "formats/map_patches.h"
-#include "io/file_finder.h"
+#include "formats/client_files.h"
 
 namespace kestrel {
 
@@ -51,7 +51,7 @@ void DescribePatchFolder(const std::filesystem::path& folder, std::ostream& out)
         // The facet's own map tells the size; older clients patch map0.
         MapGeometry geometry = kClassicGeometry;
         for (const int base : {number, 0}) {
-            if (const auto map = FindFileAnyCase(folder, "map" + std::to_string(base) + ".mul")) {
+            if (const auto map = FindClientFile(folder, "map" + std::to_string(base) + ".mul")) {
                 const FileDetection detected = DetectMap(map->string());
                 if (detected.match == SizeMatch::Known) {
                     geometry = detected.geometry;

@@ -171,7 +171,7 @@ int Render(const OptionParser& parser, std::ostream& out, std::ostream& err) {
             return parser.Refuse("--min-y " + std::to_string(minY) + " lies below --max-y " +
                                  std::to_string(maxY));
         }
-        const CellRect rect{minX, minY, maxX - minX + 1, maxY - minY + 1};
+        const CellRectangle rect{minX, maxX, minY, maxY};
 
         std::optional<LargeVector<std::uint8_t>> indexBytes;
         std::optional<LargeVector<std::uint8_t>> dataBytes;
@@ -197,14 +197,14 @@ int Render(const OptionParser& parser, std::ostream& out, std::ostream& err) {
 
         const int cellsPerSide = static_cast<int>(scale.value_or(1));
         double cellsPerPixel = cellsPerSide;
-        int width = (rect.width + cellsPerSide - 1) / cellsPerSide;
-        int height = (rect.height + cellsPerSide - 1) / cellsPerSide;
+        int width = (rect.Width() + cellsPerSide - 1) / cellsPerSide;
+        int height = (rect.Height() + cellsPerSide - 1) / cellsPerSide;
         if (size) {
             cellsPerPixel =
-                std::max(double(rect.width) / size->width, double(rect.height) / size->height);
-            width = std::clamp(static_cast<int>(std::lround(rect.width / cellsPerPixel)), 1,
+                std::max(double(rect.Width()) / size->width, double(rect.Height()) / size->height);
+            width = std::clamp(static_cast<int>(std::lround(rect.Width() / cellsPerPixel)), 1,
                                size->width);
-            height = std::clamp(static_cast<int>(std::lround(rect.height / cellsPerPixel)), 1,
+            height = std::clamp(static_cast<int>(std::lround(rect.Height() / cellsPerPixel)), 1,
                                 size->height);
         }
 

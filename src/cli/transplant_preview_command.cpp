@@ -76,7 +76,7 @@ int RunTransplantPreview(const TransplantRequest& request, const std::string& pn
         const MapPainter painter(cells, &statics, colors);
         const MapGeometry geometry = cells.Geometry();
         const MapImage image =
-            painter.Paint(WholeMap(geometry), 1, geometry.width, geometry.height);
+            painter.Paint(CellRectangle::Whole(geometry), 1, geometry.width, geometry.height);
         WritePng(pngPath, image.View());
         if (showSummary) {
             TransplantRequest dryRun = request;

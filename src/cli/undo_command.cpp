@@ -65,8 +65,8 @@ std::string AreaText(const ChangeDescription& description) {
         return "-";
     }
     const CellRectangle& area = *description.area;
-    return "cells " + std::to_string(area.x) + "," + std::to_string(area.y) + " " +
-           std::to_string(area.width) + "x" + std::to_string(area.height);
+    return "cells " + std::to_string(area.minX) + "," + std::to_string(area.minY) + " " +
+           std::to_string(area.Width()) + "x" + std::to_string(area.Height());
 }
 
 void PrintRecovered(const std::vector<RecoveryOutcome>& outcomes, std::ostream& out,

@@ -8,7 +8,7 @@
 #include "io/byte_order.h"
 #include "io/client_file_error.h"
 #include "io/file_bytes.h"
-#include "io/file_finder.h"
+#include "formats/client_files.h"
 
 namespace kestrel {
 
@@ -87,11 +87,11 @@ std::vector<std::string> MapPatchFileNames(int mapNumber) {
 MapPatchFiles FindMapPatchFiles(const std::filesystem::path& directory, int mapNumber) {
     const std::vector<std::string> names = MapPatchFileNames(mapNumber);
     MapPatchFiles files;
-    files.landList = FindFileAnyCase(directory, names[0]);
-    files.landData = FindFileAnyCase(directory, names[1]);
-    files.staticsList = FindFileAnyCase(directory, names[2]);
-    files.staticsIndex = FindFileAnyCase(directory, names[3]);
-    files.staticsData = FindFileAnyCase(directory, names[4]);
+    files.landList = FindClientFile(directory, names[0]);
+    files.landData = FindClientFile(directory, names[1]);
+    files.staticsList = FindClientFile(directory, names[2]);
+    files.staticsIndex = FindClientFile(directory, names[3]);
+    files.staticsData = FindClientFile(directory, names[4]);
     return files;
 }
 

@@ -96,14 +96,20 @@ private:
 bool DecodeDescription(PayloadReader& in, ParsedJournal& parsed) {
     ChangeDescription description;
     std::uint32_t flags = 0;
-    CellRectangle area;
-    if (!in.I64(parsed.createdNs) || !in.U32(flags) || !in.U32(area.x) || !in.U32(area.y) ||
-        !in.U32(area.width) || !in.U32(area.height) || !in.String(description.operation) ||
+    // The area as its top left cell, width and height.
+    std::uint32_t x = 0;
+    std::uint32_t y = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    if (!in.I64(parsed.createdNs) || !in.U32(flags) || !in.U32(x) || !in.U32(y) ||
+        !in.U32(width) || !in.U32(height) || !in.String(description.operation) ||
         !in.String(description.summary) || !in.AtEnd()) {
         return false;
     }
     if ((flags & kFlagHasArea) != 0) {
-        description.area = area;
+        description.area = CellRectangle::FromCorner(static_cast<int>(x), static_cast<int>(y),
+                                                     static_cast<int>(width),
+                                                     static_cast<int>(height));
     }
     parsed.description = std::move(description);
     return true;
@@ -310,10 +316,10 @@ void AppendDescription(RecordBuffer& out, const ChangeDescription& description,
     out.PutU64(static_cast<std::uint64_t>(createdNs));
     const CellRectangle area = description.area.value_or(CellRectangle{});
     out.PutU32(description.area ? kFlagHasArea : 0);
-    out.PutU32(area.x);
-    out.PutU32(area.y);
-    out.PutU32(area.width);
-    out.PutU32(area.height);
+    out.PutU32(static_cast<std::uint32_t>(area.minX));
+    out.PutU32(static_cast<std::uint32_t>(area.minY));
+    out.PutU32(static_cast<std::uint32_t>(area.Width()));
+    out.PutU32(static_cast<std::uint32_t>(area.Height()));
     out.PutString(description.operation);
     out.PutString(description.summary);
     out.FinishRecord(start);

@@ -14,9 +14,12 @@ inline constexpr int kDefaultFirstSerial = 0x40000000;
 // decoration file.
 enum class ItemsFormat { WorldItemScript, Decoration };
 
-// What both operations work from: five paths, the source rectangle (both ends
-// included) and the destination corner and altitude shift. Columns are cell
-// columns 0..6143, rows cell rows 0..4095. Fields are in exchange order.
+// What the operations work from: five paths, the source rectangle (both ends
+// included) and the destination corner and altitude shift. Columns and rows
+// are cells of the maps at hand: 0..width - 1 and 0..height - 1 of the
+// source's MapGeometry for the rectangle, of the destination's for the corner
+// (sourceSize and destSize, where given, say the sizes). Fields are in
+// exchange order.
 struct CopySettings {
     std::string sourceMapPath = "e:\\ultimaonline\\map0.mul";
     std::string staticsIndexPath = "e:\\ultimaonline\\staidx0.mul";

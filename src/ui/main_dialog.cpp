@@ -501,10 +501,15 @@ void MainDialog::ShowPlacementInViews() {
         return;
     }
     // A field that does not hold a number in range keeps the value the
-    // views last had.
+    // views last had. The ranges follow the maps the fields name, as those
+    // of the operations do.
+    CopySettings named;
+    named.sourceMapPath = LocalText(Edit(SettingsField::SourceMapPath));
+    named.destMapPath = LocalText(Edit(SettingsField::DestMapPath));
+    const FieldRanges ranges = FieldRangesFor(DetectedSourceSize(named), DetectedDestSize(named));
     for (const SettingsField field : kNumberFields) {
         CopySettings tried = viewsPlacement;
-        if (!StoreField(tried, field, LocalText(Edit(field)))) {
+        if (!StoreField(tried, field, LocalText(Edit(field)), ranges)) {
             viewsPlacement = tried;
         }
     }

@@ -26,8 +26,9 @@ class TransplantPanel;
 class MapViewsPanel;
 
 // The program's main window: the five paths, the rectangle and the offsets,
-// and the buttons that run the two operations, open the About box and the
-// help page, and quit.
+// the buttons that run Copy Map and Copy Statics, open the About box and the
+// help page, and quit; the transplant box below them; and the map views,
+// whose outlines follow the fields within the ranges of the maps they name.
 class MainDialog : public QDialog {
     Q_OBJECT
 

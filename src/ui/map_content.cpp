@@ -23,18 +23,15 @@ std::unique_ptr<MapColors> ColorsBeside(const std::string& mapPath) {
     }
 }
 
-CellRect Union(CellRect a, CellRect b) {
+CellRectangle Union(CellRectangle a, CellRectangle b) {
     if (a.IsEmpty()) {
         return b;
     }
     if (b.IsEmpty()) {
         return a;
     }
-    const int left = std::min(a.x, b.x);
-    const int top = std::min(a.y, b.y);
-    const int right = std::max(a.x + a.width, b.x + b.width);
-    const int bottom = std::max(a.y + a.height, b.y + b.height);
-    return {left, top, right - left, bottom - top};
+    return {std::min(a.minX, b.minX), std::max(a.maxX, b.maxX), std::min(a.minY, b.minY),
+            std::max(a.maxY, b.maxY)};
 }
 
 bool SamePlacement(const CopySettings& a, const CopySettings& b) {
@@ -108,21 +105,15 @@ MapCell MapContent::CellAt(int x, int y) const {
     return preview ? preview->Cell(x, y) : map->cells->Cell(x, y);
 }
 
-CellRect MapContent::PastedRegion() const {
-    if (!preview || preview->LastColumn() < preview->FirstColumn() ||
-        preview->LastRow() < preview->FirstRow()) {
-        return {};
-    }
-    return {preview->FirstColumn(), preview->FirstRow(),
-            preview->LastColumn() - preview->FirstColumn() + 1,
-            preview->LastRow() - preview->FirstRow() + 1};
+CellRectangle MapContent::PastedRegion() const {
+    return preview ? preview->Pasted() : CellRectangle{};
 }
 
 bool MapContent::Update(const CopySettings& newSettings) {
     if (!preview || SamePlacement(settings, newSettings)) {
         return false;
     }
-    const CellRect before = PastedRegion();
+    const CellRectangle before = PastedRegion();
     settings = newSettings;
     preview = std::make_unique<CopyPreviewCells>(*map->cells, *source->cells, settings);
     // Repainted even when nothing shown changed: the overview's painter

@@ -66,7 +66,7 @@ public:
 
     // The destination cells the copy writes (empty for a source, or when the
     // copy writes none).
-    CellRect PastedRegion() const;
+    CellRectangle PastedRegion() const;
 
     // Redraws a destination for the copy of settings. Returns whether
     // anything changed.

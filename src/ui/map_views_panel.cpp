@@ -380,8 +380,8 @@ void MapViewsPanel::ShowOutlines() {
     sourceView->SetOutline(QRect(QPoint(settings.minX, settings.minY),
                                  QPoint(settings.maxX, settings.maxY)));
     if (preview) {
-        const CellRect pasted = preview->PastedRegion();
-        destView->SetOutline(QRect(pasted.x, pasted.y, pasted.width, pasted.height));
+        const CellRectangle pasted = preview->PastedRegion();
+        destView->SetOutline(QRect(pasted.minX, pasted.minY, pasted.Width(), pasted.Height()));
     } else {
         destView->SetOutline(QRect());
     }

@@ -79,8 +79,10 @@ void TransplantPanel::Run(const CopySettings& settings) {
                       PathOf(QString::fromLocal8Bit(settings.staticsDataPath))};
     request.destination = {PathOf(QString::fromLocal8Bit(settings.destMapPath)),
                            PathOf(indexEdit->text()), PathOf(dataEdit->text())};
-    request.placement = {settings.minX, settings.maxX, settings.minY, settings.maxY,
-                         settings.offX, settings.offY, settings.offZ};
+    request.placement = {{settings.minX, settings.maxX, settings.minY, settings.maxY},
+                         settings.offX,
+                         settings.offY,
+                         settings.offZ};
     request.statics = Mode();
     // The sizes the user gave for maps whose size the files do not tell.
     request.sourceGeometry = settings.sourceSize;

@@ -97,8 +97,9 @@ TEST_F(RollbackJournalTest, CommitKeepsTheChangeAndUndoPutsTheOldBytesBack) {
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(world), {}), 1);
         const std::vector<HistoryEntry> history = store.ListHistory();
         ASSERT_EQ(history.size(), 1u);
-        EXPECT_EQ(history[0].description,
-                  (ChangeDescription{"test-change", c.name, CellRectangle{1, 2, 3, 4}}));
+        EXPECT_EQ(
+            history[0].description,
+            (ChangeDescription{"test-change", c.name, CellRectangle::FromCorner(1, 2, 3, 4)}));
         EXPECT_EQ(history[0].bytesChanged, c.bytesChanged);
         ASSERT_EQ(history[0].files.size(), 1u);
         EXPECT_EQ(history[0].files[0].path, path);

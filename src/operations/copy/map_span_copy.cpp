@@ -40,7 +40,7 @@ public:
           spanBytes(static_cast<std::size_t>(lastBlockRow - firstBlockRow + 1) * kMapBlockBytes) {}
 
     // A whole row of a block: 8 cells.
-    static constexpr std::size_t kRowBytes = std::size_t{kBlockSize} * kMapCellBytes;
+    static constexpr std::size_t kRowBytes = std::size_t{kCellsPerBlockSide} * kMapCellBytes;
 
     // The column's blocks, read when they are not held yet, followed by a
     // row's worth of zeros, so that a whole row can be read from any cell.
@@ -81,7 +81,7 @@ using ShiftPattern = std::array<std::uint8_t, kMapCellsPerBlock * kMapCellBytes>
 
 ShiftPattern MakeShiftPattern(int offZ) {
     ShiftPattern pattern{};
-    const auto shift = static_cast<std::uint8_t>(static_cast<unsigned>(offZ) & 0xFFu);
+    const std::uint8_t shift = AltitudeShiftByte(offZ);
     for (std::size_t at = 2; at < pattern.size(); at += kMapCellBytes) {
         pattern[at] = shift;
     }
@@ -102,7 +102,7 @@ void CopyShifted(const std::uint8_t* from, std::uint8_t* to, std::size_t bytes,
 // size; the sources have a row's worth of readable bytes after every cell.
 void CopyRowShifted(const std::uint8_t* left, std::size_t leftBytes, const std::uint8_t* right,
                     std::uint8_t* to, const ShiftPattern& pattern) {
-    constexpr std::size_t kRowBytes = std::size_t{kBlockSize} * kMapCellBytes;
+    constexpr std::size_t kRowBytes = std::size_t{kCellsPerBlockSide} * kMapCellBytes;
     std::uint8_t row[2 * kRowBytes];
     std::memcpy(row, left, kRowBytes);
     if (right != nullptr) {
@@ -148,32 +148,34 @@ template <class Source, class Dest>
 void CopySpans(Source& source, const MapGeometry& sourceGeometry, Dest& dest,
                const MapGeometry& destGeometry, const CopySettings& settings, bool rightToLeft,
                UserInterface* ui = nullptr) {
-    const MapCopyRange range = ClipMapCopy(settings, destGeometry);
+    const CellRectangle range = ClipMapCopy(settings, destGeometry);
     if (range.IsEmpty()) {
         return;
     }
-    const int firstDx = DestinationColumn(settings, range.firstX);
-    const int lastDx = DestinationColumn(settings, range.lastX);
-    const int firstDy = DestinationRow(settings, range.firstY);
-    const int lastDy = DestinationRow(settings, range.lastY);
-    const int toSourceX = range.firstX - firstDx;
-    const int toSourceY = range.firstY - firstDy;
-    const int firstSourceBlockRow = range.firstY / kBlockSize;
-    const int firstDestBlockRow = firstDy / kBlockSize;
+    const int firstDx = DestinationColumn(settings, range.minX);
+    const int lastDx = DestinationColumn(settings, range.maxX);
+    const int firstDy = DestinationRow(settings, range.minY);
+    const int lastDy = DestinationRow(settings, range.maxY);
+    const int toSourceX = range.minX - firstDx;
+    const int toSourceY = range.minY - firstDy;
+    const int firstSourceBlockRow = range.minY / kCellsPerBlockSide;
+    const int firstDestBlockRow = firstDy / kCellsPerBlockSide;
     // Cells keep their place inside their block: whole blocks can be copied.
-    const bool blocksAligned = toSourceX % kBlockSize == 0 && toSourceY % kBlockSize == 0;
+    const bool blocksAligned =
+        toSourceX % kCellsPerBlockSide == 0 && toSourceY % kCellsPerBlockSide == 0;
     const ShiftPattern pattern = MakeShiftPattern(settings.offZ);
 
     SourceColumns<Source> sourceColumns(source, sourceGeometry, firstSourceBlockRow,
-                                        range.lastY / kBlockSize);
+                                        range.maxY / kCellsPerBlockSide);
     std::vector<std::uint8_t> span;
 
-    const int firstBlockColumn = firstDx / kBlockSize;
-    const int lastBlockColumn = lastDx / kBlockSize;
+    const int firstBlockColumn = firstDx / kCellsPerBlockSide;
+    const int lastBlockColumn = lastDx / kCellsPerBlockSide;
     for (int step = 0; step <= lastBlockColumn - firstBlockColumn; ++step) {
         const int blockColumn = rightToLeft ? lastBlockColumn - step : firstBlockColumn + step;
-        const int lowDx = std::max(firstDx, blockColumn * kBlockSize);
-        const int highDx = std::min(lastDx, blockColumn * kBlockSize + kBlockSize - 1);
+        const int lowDx = std::max(firstDx, blockColumn * kCellsPerBlockSide);
+        const int highDx =
+            std::min(lastDx, blockColumn * kCellsPerBlockSide + kCellsPerBlockSide - 1);
         // From the first cell to the last cell written in this block column:
         // writing the span back never lengthens the file past a cell that is
         // copied, and the bytes in between that lie past the old end read back
@@ -192,19 +194,23 @@ void CopySpans(Source& source, const MapGeometry& sourceGeometry, Dest& dest,
         // column, or from two when the offset is not a multiple of 8.
         const int lowX = lowDx + toSourceX;
         const int highX = highDx + toSourceX;
-        const int splitX = std::min(highX, lowX - lowX % kBlockSize + kBlockSize - 1);
+        const int splitX =
+            std::min(highX, lowX - lowX % kCellsPerBlockSide + kCellsPerBlockSide - 1);
         const std::size_t leftBytes = std::size_t(splitX - lowX + 1) * kMapCellBytes;
         const std::size_t rightBytes = std::size_t(highX - splitX) * kMapCellBytes;
-        const std::uint8_t* left = sourceColumns.Load(lowX / kBlockSize);
+        const std::uint8_t* left = sourceColumns.Load(lowX / kCellsPerBlockSide);
         const std::uint8_t* right =
-            rightBytes > 0 ? sourceColumns.Load(highX / kBlockSize) : nullptr;
-        const bool wholeWidth = lowDx % kBlockSize == 0 && highDx % kBlockSize == kBlockSize - 1;
+            rightBytes > 0 ? sourceColumns.Load(highX / kCellsPerBlockSide) : nullptr;
+        const bool wholeWidth = lowDx % kCellsPerBlockSide == 0 &&
+                                highDx % kCellsPerBlockSide == kCellsPerBlockSide - 1;
 
-        for (int blockRow = firstDy / kBlockSize; blockRow <= lastDy / kBlockSize; ++blockRow) {
-            const int lowDy = std::max(firstDy, blockRow * kBlockSize);
-            const int highDy = std::min(lastDy, blockRow * kBlockSize + kBlockSize - 1);
-            if (blocksAligned && wholeWidth && lowDy == blockRow * kBlockSize &&
-                highDy == blockRow * kBlockSize + kBlockSize - 1) {
+        for (int blockRow = firstDy / kCellsPerBlockSide; blockRow <= lastDy / kCellsPerBlockSide;
+             ++blockRow) {
+            const int lowDy = std::max(firstDy, blockRow * kCellsPerBlockSide);
+            const int highDy =
+                std::min(lastDy, blockRow * kCellsPerBlockSide + kCellsPerBlockSide - 1);
+            if (blocksAligned && wholeWidth && lowDy == blockRow * kCellsPerBlockSide &&
+                highDy == blockRow * kCellsPerBlockSide + kCellsPerBlockSide - 1) {
                 CopyBlockShifted(
                     left + OffsetInColumn(lowX, lowDy + toSourceY, firstSourceBlockRow),
                     span.data() + OffsetInColumn(lowDx, lowDy, firstDestBlockRow) - spanOrigin,
@@ -243,12 +249,6 @@ void CopySpans(Source& source, const MapGeometry& sourceGeometry, Dest& dest,
 }
 
 }  // namespace
-
-void CopyMapSpans(BinaryFile& source, BinaryFile& dest, const CopySettings& settings) {
-    FileAt from(source);
-    FileAt to(dest);
-    CopySpans(from, kClassicGeometry, to, kClassicGeometry, settings, false);
-}
 
 void CopyMapStoreSpans(MapStore& source, MapStore& dest, const CopySettings& settings,
                        UserInterface* ui) {

@@ -159,24 +159,24 @@ private:
 template <class Item>
 void WalkStatics(BinaryFile& index, BinaryFile& data, const CopySettings& settings,
                  const MapGeometry& geometry, UserInterface* ui, Item&& item) {
-    const StaticsBlockRange blocks = VisitedBlocks(settings);
+    const CellRectangle blocks = VisitedBlocks(settings);
     if (blocks.IsEmpty()) {
         return;
     }
-    StaticIndexBands entries(index, blocks.firstBx, blocks.lastBx, blocks.firstBy, blocks.lastBy,
+    StaticIndexBands entries(index, blocks.minX, blocks.maxX, blocks.minY, blocks.maxY,
                              geometry);
-    BlockRecords records(data, static_cast<std::size_t>(blocks.lastBx - blocks.firstBx + 1));
-    for (int by = blocks.firstBy; by <= blocks.lastBy; ++by) {
-        const int baseY = by * kBlockSize;
-        for (int bx = blocks.firstBx; bx <= blocks.lastBx; ++bx) {
-            const int baseX = bx * kBlockSize;
+    BlockRecords records(data, static_cast<std::size_t>(blocks.maxX - blocks.minX + 1));
+    for (int by = blocks.minY; by <= blocks.maxY; ++by) {
+        const int baseY = by * kCellsPerBlockSide;
+        for (int bx = blocks.minX; bx <= blocks.maxX; ++bx) {
+            const int baseX = bx * kCellsPerBlockSide;
             // The records of each block lie in a different window; asking
             // for a block a few steps ahead hides the wait for memory.
             if (const std::uint8_t* ahead = entries.Peek(bx + kPrefetchDistance, by)) {
-                records.Prefetch(static_cast<std::size_t>(bx + kPrefetchDistance - blocks.firstBx),
+                records.Prefetch(static_cast<std::size_t>(bx + kPrefetchDistance - blocks.minX),
                                  LoadI32Le(ahead), LoadU32Le(ahead + 4));
             }
-            records.ForEach(static_cast<std::size_t>(bx - blocks.firstBx), entries.Read(bx, by),
+            records.ForEach(static_cast<std::size_t>(bx - blocks.minX), entries.Read(bx, by),
                             [&](const std::uint8_t* bytes, std::size_t count) {
                                 for (std::size_t k = 0; k < count; ++k) {
                                     const std::uint8_t* record = bytes + k * kStaticRecordBytes;
@@ -194,8 +194,8 @@ void WalkStatics(BinaryFile& index, BinaryFile& data, const CopySettings& settin
                             });
         }
         if (ui != nullptr) {
-            ui->Progress(static_cast<std::uint64_t>(by - blocks.firstBy + 1),
-                         static_cast<std::uint64_t>(blocks.lastBy - blocks.firstBy + 1));
+            ui->Progress(static_cast<std::uint64_t>(by - blocks.minY + 1),
+                         static_cast<std::uint64_t>(blocks.maxY - blocks.minY + 1));
         }
     }
 }
@@ -203,13 +203,8 @@ void WalkStatics(BinaryFile& index, BinaryFile& data, const CopySettings& settin
 }  // namespace
 
 void ExportStaticsByBlock(BinaryFile& index, BinaryFile& data, BinaryFile& items,
-                          const CopySettings& settings) {
-    ExportStaticsByBlockIn(index, data, items, settings, kClassicGeometry);
-}
-
-void ExportStaticsByBlockIn(BinaryFile& index, BinaryFile& data, BinaryFile& items,
-                            const CopySettings& settings, const MapGeometry& geometry,
-                            UserInterface* ui) {
+                          const CopySettings& settings, const MapGeometry& geometry,
+                          UserInterface* ui) {
     if (VisitedBlocks(settings).IsEmpty()) {
         return;
     }
@@ -235,7 +230,7 @@ void ExportStaticsByBlockIn(BinaryFile& index, BinaryFile& data, BinaryFile& ite
     script.Flush();
 }
 
-void ExportDecorationByBlockIn(BinaryFile& index, BinaryFile& data, BinaryFile& items,
+void ExportDecorationByBlock(BinaryFile& index, BinaryFile& data, BinaryFile& items,
                                const CopySettings& settings, const MapGeometry& geometry,
                                UserInterface* ui) {
     std::vector<DecorationItem> found;

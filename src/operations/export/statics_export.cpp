@@ -19,30 +19,30 @@ std::string BadStaticsEntryMessage(int bx, int by) {
            std::to_string(by) + "!";
 }
 
-StaticsBlockRange VisitedBlocks(const CopySettings& settings) {
-    return {settings.minX / kBlockSize, settings.maxX / kBlockSize, settings.minY / kBlockSize,
-            settings.maxY / kBlockSize};
+CellRectangle VisitedBlocks(const CopySettings& settings) {
+    return {settings.minX / kCellsPerBlockSide, settings.maxX / kCellsPerBlockSide,
+            settings.minY / kCellsPerBlockSide, settings.maxY / kCellsPerBlockSide};
 }
 
 std::optional<std::string> CheckStaticsFiles(BinaryFile& index, BinaryFile& data,
                                              const CopySettings& settings,
                                              const MapGeometry& geometry) {
-    const StaticsBlockRange blocks = VisitedBlocks(settings);
+    const CellRectangle blocks = VisitedBlocks(settings);
     if (blocks.IsEmpty()) {
         return std::nullopt;
     }
     const auto indexNeeded =
-        static_cast<std::uint64_t>(geometry.BlockNumber(blocks.lastBx, blocks.lastBy)) *
+        static_cast<std::uint64_t>(geometry.BlockNumber(blocks.maxX, blocks.maxY)) *
             kStaticIndexEntryBytes +
         kStaticIndexEntryBytes;
     if (index.Length() < indexNeeded) {
         return std::string(kStaticsIndexTooShort);
     }
     const std::uint64_t dataLength = data.Length();
-    StaticIndexBands entries(index, blocks.firstBx, blocks.lastBx, blocks.firstBy, blocks.lastBy,
+    StaticIndexBands entries(index, blocks.minX, blocks.maxX, blocks.minY, blocks.maxY,
                              geometry);
-    for (int by = blocks.firstBy; by <= blocks.lastBy; ++by) {
-        for (int bx = blocks.firstBx; bx <= blocks.lastBx; ++bx) {
+    for (int by = blocks.minY; by <= blocks.maxY; ++by) {
+        for (int bx = blocks.minX; bx <= blocks.maxX; ++bx) {
             const StaticIndexEntry entry = entries.Read(bx, by);
             if (entry.length == 0) {
                 continue;
@@ -113,9 +113,9 @@ OperationOutcome ExportStatics(const CopySettings& settings, UserInterface& ui) 
         return run.CannotOpen(kCannotOpenItems);
     }
     if (ItemsFormatOf(settings) == ItemsFormat::Decoration) {
-        ExportDecorationByBlockIn(*index, *data, *items, settings, geometry, &ui);
+        ExportDecorationByBlock(*index, *data, *items, settings, geometry, &ui);
     } else {
-        ExportStaticsByBlockIn(*index, *data, *items, settings, geometry, &ui);
+        ExportStaticsByBlock(*index, *data, *items, settings, geometry, &ui);
     }
     return run.Done();
 }

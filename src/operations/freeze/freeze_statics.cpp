@@ -10,7 +10,7 @@
 #include "io/binary_file.h"
 #include "io/byte_order.h"
 #include "io/file_exception.h"
-#include "io/file_finder.h"
+#include "formats/client_files.h"
 #include "io/large_buffer.h"
 #include "journal/journal_store.h"
 #include "journal/transaction.h"
@@ -48,7 +48,7 @@ std::filesystem::path RequireFile(const std::filesystem::path& world, const std:
     if (!std::filesystem::is_directory(world, error)) {
         throw FreezeError("The folder " + world.string() + " is not a folder that can be read.");
     }
-    const std::optional<std::filesystem::path> found = FindFileAnyCase(world, name);
+    const std::optional<std::filesystem::path> found = FindClientFile(world, name);
     if (!found) {
         throw FreezeError("The folder " + world.string() + " has no " + name + ".");
     }
@@ -65,7 +65,7 @@ MapGeometry StaticsGeometryOf(const std::filesystem::path& world, int mapNumber,
     if (detected.match == SizeMatch::Known) {
         return detected.geometry;
     }
-    if (const auto map = FindFileAnyCase(world, "map" + std::to_string(mapNumber) + ".mul")) {
+    if (const auto map = FindClientFile(world, "map" + std::to_string(mapNumber) + ".mul")) {
         const FileDetection fromMap = DetectMap(map->string());
         if (fromMap.match == SizeMatch::Known) {
             return fromMap.geometry;
@@ -155,13 +155,13 @@ FreezeSummary FreezeStatics(const FreezeRequest& request) {
     const MapGeometry& geometry = summary.geometry;
 
     // The rectangle: each side given, else the items' bounding box.
-    std::optional<CellBounds> box;
+    std::optional<CellRectangle> box;
     for (const DecorationItem& item : file.items) {
         if (!geometry.Contains(item.x, item.y)) {
             continue;
         }
         if (!box) {
-            box = CellBounds{item.x, item.x, item.y, item.y};
+            box = CellRectangle{item.x, item.x, item.y, item.y};
         }
         box->minX = std::min(box->minX, item.x);
         box->maxX = std::max(box->maxX, item.x);
@@ -169,8 +169,8 @@ FreezeSummary FreezeStatics(const FreezeRequest& request) {
         box->maxY = std::max(box->maxY, item.y);
     }
     if (box || request.minX || request.maxX || request.minY || request.maxY) {
-        const CellBounds base = box.value_or(CellBounds{0, geometry.width - 1, 0, geometry.height - 1});
-        summary.rectangle = CellBounds{request.minX.value_or(base.minX), request.maxX.value_or(base.maxX),
+        const CellRectangle base = box.value_or(CellRectangle{0, geometry.width - 1, 0, geometry.height - 1});
+        summary.rectangle = CellRectangle{request.minX.value_or(base.minX), request.maxX.value_or(base.maxX),
                                        request.minY.value_or(base.minY), request.maxY.value_or(base.maxY)};
     }
     std::vector<bool> kept(file.items.size(), false);
@@ -220,7 +220,7 @@ FreezeSummary FreezeStatics(const FreezeRequest& request) {
         }
         oldIndex = ReadWhole(index);
         oldData = ReadWhole(data);
-        const CellBounds& r = *summary.rectangle;
+        const CellRectangle& r = *summary.rectangle;
         const TransplantPlacement placement{r.minX, r.maxX, r.minY, r.maxY, r.minX, r.minY, 0};
         StaticsPairBytes source{items.index, items.data, geometry, request.items.filename().string(),
                                 request.items.filename().string()};
@@ -249,11 +249,7 @@ FreezeSummary FreezeStatics(const FreezeRequest& request) {
     description.operation = "freeze";
     description.summary = "freeze " + request.items.filename().string() + " into " +
                           dataPath.filename().string();
-    const CellBounds& r = *summary.rectangle;
-    description.area = CellRectangle{static_cast<std::uint32_t>(r.minX),
-                                     static_cast<std::uint32_t>(r.minY),
-                                     static_cast<std::uint32_t>(r.maxX - r.minX + 1),
-                                     static_cast<std::uint32_t>(r.maxY - r.minY + 1)};
+    description.area = *summary.rectangle;
     StaticsRewrite rewrite(index, data, oldIndex, oldData, result.index, newData);
     try {
         store.EnsureDirectory();

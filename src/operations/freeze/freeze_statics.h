@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+
+#include "formats/cell_rectangle.h"
 #include <stdexcept>
 #include <string>
 
@@ -21,16 +23,6 @@ namespace kestrel {
 class FreezeError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
-};
-
-// A rectangle of cells, both ends included.
-struct CellBounds {
-    int minX = 0;
-    int maxX = -1;
-    int minY = 0;
-    int maxY = -1;
-
-    friend bool operator==(const CellBounds&, const CellBounds&) = default;
 };
 
 struct FreezeRequest {
@@ -54,7 +46,7 @@ struct FreezeSummary {
     std::uint64_t written = 0;            // statics added to the files
     std::uint64_t removed = 0;            // statics cleared from the rectangle first (replace)
     std::uint64_t duplicatesSkipped = 0;  // add: identical to one already in the cell
-    std::optional<CellBounds> rectangle;  // the rectangle used; nothing without items
+    std::optional<CellRectangle> rectangle;  // the rectangle used; nothing without items
     MapGeometry geometry;
 };
 

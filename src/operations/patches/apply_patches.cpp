@@ -312,7 +312,7 @@ ApplyPatchesSummary ApplyPatches(const ApplyPatchesRequest& request) {
             BinaryFile& mapFile = map.File();
             change.AddFile(mapFile);
             for (const auto& [first, count] : runs) {
-                for (const PhysicalRange& part :
+                for (const ByteRange& part :
                      map.PhysicalRanges(std::uint64_t(first) * kMapBlockBytes,
                                         std::uint64_t(count) * kMapBlockBytes)) {
                     change.Protect(mapFile, part.offset, part.length);
