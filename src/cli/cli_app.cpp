@@ -376,7 +376,7 @@ int RunCommand(const Command& command, const std::vector<std::string>& arguments
         const OperationOutcome outcome = command.run(settings, ui);
         return outcome.status == OperationStatus::Done ? kExitSuccess : kExitOperationFailed;
     } catch (const FileException& failure) {
-        err << kProgram << ": " << failure.what() << '\n';
+        ui.ShowMessage(failure.what(), FailureDetails(failure));
         return kExitOperationFailed;
     } catch (const std::bad_alloc&) {
         err << kProgram << ": Out of memory.\n";

@@ -43,7 +43,7 @@ std::optional<std::uint64_t> DataBesideIndex(const std::string& path) {
 }
 
 [[noreturn]] void CannotTell(const std::string& path, const std::string& why) {
-    throw ClientFileError(path + ": " + why);
+    throw ClientFileError(path, why);
 }
 
 void RequireSize(const ClientFileDescription& description, const char* what) {

@@ -80,7 +80,7 @@ bool MapStore::Open(const std::string& path, const MapStoreOptions& options) {
         } else {
             const FileDetection detection = MatchMulMapSize(length, mapNumber);
             if (detection.match == SizeMatch::Ambiguous) {
-                throw ClientFileError(file.FullPath() + ": its length of " +
+                throw ClientFileError(file.FullPath(), "its length of " +
                                       std::to_string(length) + " bytes fits maps of " +
                                       DescribeCandidates(detection.candidates) +
                                       ", and the file name does not tell which; give the size.");

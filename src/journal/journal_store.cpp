@@ -154,7 +154,7 @@ void JournalStore::EnsureDirectory() const {
     for (const std::filesystem::path& part : std::filesystem::absolute(directory)) {
         partial /= part;
         if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) {
-            throw FileException(FileException::CauseFromErrno(errno), partial.string());
+            throw FileException::FromErrno(errno, partial.string());
         }
     }
 }
@@ -167,7 +167,7 @@ std::vector<std::string> JournalStore::JournalPaths() const {
         if (error == std::errc::no_such_file_or_directory) {
             return paths;
         }
-        throw FileException(FileException::CauseFromErrno(error.value()), directory.string());
+        throw FileException::FromErrno(error.value(), directory.string());
     }
     for (const std::filesystem::directory_entry& entry : entries) {
         const std::string name = entry.path().filename().string();

@@ -1,7 +1,8 @@
 #include "operations/operation_run.h"
 
-#include <system_error>
 #include <utility>
+
+#include "io/file_error.h"
 
 namespace kestrel {
 
@@ -38,7 +39,7 @@ OperationOutcome OperationRun::Refuse(std::string message) {
 }
 
 OperationOutcome OperationRun::CannotOpen(std::string message) {
-    std::string details = failedPath + ": " + std::system_category().message(failedError);
+    std::string details = failedPath + ": " + ReasonFromErrno(failedError);
     return End({OperationStatus::FileError, std::move(message), std::move(details)});
 }
 

@@ -203,6 +203,30 @@ TEST_F(MapRegionCopyTest, OneFileAsSourceAndDestinationMovesTheRectangleWithinIt
     }
 }
 
+// Journals that cannot be listed may hold an interrupted change of either map:
+// the copy must not read the maps as they are, not even for a dry run.
+TEST_F(MapRegionCopyTest, JournalsThatCannotBeReadRefuseTheCopyBeforeAnyMapIsRead) {
+    const std::string notADirectory = dir.File("journals");
+    WriteBytes(notADirectory, {1});
+    settings.maxX = settings.maxY = 7;
+    for (const bool dryRun : {true, false}) {
+        SCOPED_TRACE(dryRun ? "dry run" : "copy");
+        ui.events.clear();
+        MapCopyOptions options;
+        options.dryRun = dryRun;
+        options.journalDirectory = notADirectory;
+        const OperationOutcome outcome = CopyMapRegion(settings, ui, options);
+        EXPECT_EQ(outcome.status, OperationStatus::Refused);
+        EXPECT_EQ(ui.events, (Events{"begin", "end",
+                                     "message: Error: the journals in " + notADirectory +
+                                         " cannot be read, so an interrupted change of " +
+                                         settings.sourceMapPath +
+                                         " cannot be ruled out and nothing was done: " +
+                                         notADirectory + " contains an invalid path."}));
+        ExpectUntouched();
+    }
+}
+
 TEST_F(MapRegionCopyTest, AMissingSourceIsReportedBeforeTheDestinationIsTried) {
     settings.sourceMapPath = dir.File("missing.mul");
     settings.destMapPath = dir.File("missing-too.mul");

@@ -229,7 +229,7 @@ TEST_F(CliConditionTest, PathsThatCannotBeOpenedAreReportedAndChangeNothing) {
     const std::string notdir = "Not a directory";
     const std::string loop = "Too many levels of symbolic links";
     const std::string tooLong = "File name too long";
-    const std::string held = "Resource temporarily unavailable";
+    const std::string held = "it is open in another program";
     const struct {
         std::vector<std::string> arguments;
         const char* message;
@@ -293,7 +293,7 @@ TEST_F(CliConditionTest, AFileAnotherProcessHoldsOpenIsReportedAndLeftAlone) {
         SCOPED_TRACE(row.held);
         BinaryFile holder;
         ASSERT_TRUE(holder.Open(row.held, BinaryFile::Mode::ReadWriteExisting));
-        ExpectRefused(row.arguments, row.message, {}, "Resource temporarily unavailable");
+        ExpectRefused(row.arguments, row.message, {}, "it is open in another program");
     }
 }
 

@@ -115,9 +115,14 @@ std::optional<std::string> JournaledFileWrite::Recover(const std::string& path) 
     std::vector<RecoveryOutcome> outcomes;
     try {
         outcomes = store->RecoverFile(path);
-    } catch (const FileException&) {
-        // A journal directory this user cannot read holds none of this user's
-        // changes; writing will say if it cannot be used.
+    } catch (const FileException& failure) {
+        // An interrupted change the journals may hold cannot be told: reading
+        // the file now could meet half of it.
+        if (!unreadJournals) {
+            unreadJournals = "Error: the journals in " + store->Directory().string() +
+                             " cannot be read, so an interrupted change of " + path +
+                             " cannot be ruled out and nothing was done: " + failure.what();
+        }
         return std::nullopt;
     }
     for (const RecoveryOutcome& outcome : outcomes) {

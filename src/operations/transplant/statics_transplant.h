@@ -14,9 +14,11 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "formats/map_geometry.h"
+#include "io/file_error.h"
 
 namespace kestrel {
 
@@ -84,9 +86,11 @@ using StaticsDataWriter =
 
 // A statics pair that cannot be used, or a result that the format cannot
 // hold. what() is the message for the user.
-class StaticsTransplantError : public std::runtime_error {
+class StaticsTransplantError : public FileError {
 public:
-    using std::runtime_error::runtime_error;
+    explicit StaticsTransplantError(const std::string& message, std::string path = std::string(),
+                                    std::string reason = std::string())
+        : FileError(message, std::move(path), std::move(reason)) {}
 };
 
 // Checks the destination pair as a whole: the index holds an entry for every

@@ -67,10 +67,7 @@ LargeVector<std::uint8_t> ReadWhole(BinaryFile& file) {
 }
 
 std::string OpenFailureReason(int error) {
-    if (error == EWOULDBLOCK) {
-        return "it is open in another program";
-    }
-    return std::generic_category().message(error);
+    return ReasonFromErrno(error);
 }
 
 // One file of the transplant, opened once even when it is source and
