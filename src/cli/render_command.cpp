@@ -22,6 +22,7 @@
 #include "drawing/map_colors.h"
 #include "drawing/map_painter.h"
 #include "drawing/png_writer.h"
+#include "journal/client_file_opener.h"
 
 namespace kestrel {
 
@@ -94,7 +95,7 @@ std::optional<LargeVector<std::uint8_t>> Load(const std::string& path, const cha
                                               std::ostream& err) {
     try {
         return ReadLargeFileBytes(path);
-    } catch (const FileException& failure) {
+    } catch (const FileError& failure) {
         Failure(err, std::string("cannot read the ") + role + ": " + failure.what());
     }
     return std::nullopt;
@@ -189,6 +190,16 @@ int RunRender(const std::vector<std::string>& arguments, std::ostream& out, std:
     }
 
     try {
+        // An interrupted change of a file drawn (a transplant stopped
+        // half-way) is rolled back before it is read.
+        ClientFileOpener opener;
+        if (std::optional<std::string> problem =
+                opener.RecoverAll({options.map, options.staticsIndex, options.staticsData})) {
+            return Failure(err, *problem);
+        }
+        if (opener.UnreadJournals()) {
+            return Failure(err, *opener.UnreadJournals());
+        }
         MapBytes map;
         try {
             map = ReadMapBytes(options.map);

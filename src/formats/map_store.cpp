@@ -49,8 +49,11 @@ MapStore::~MapStore() {
 }
 
 bool MapStore::Open(const std::string& path, const MapStoreOptions& options) {
-    if (file.IsOpen() || !file.Open(path, options.readOnly ? BinaryFile::Mode::ReadOnlyShared
-                                                            : BinaryFile::Mode::ReadWriteExisting)) {
+    // Client files only: a pipe or device could make the reads wait for ever
+    // or the writes vanish.
+    if (file.IsOpen() ||
+        !file.OpenRegular(path, options.readOnly ? BinaryFile::Mode::ReadOnlyShared
+                                                 : BinaryFile::Mode::ReadWriteExisting)) {
         return false;
     }
     try {

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "io/file_error.h"
 #include "io/file_exception.h"
 
 namespace kestrel {
@@ -121,6 +122,23 @@ bool BinaryFile::Open(const std::string& path, Mode mode) noexcept {
     }
     descriptor = fd;
     openError = 0;
+    return true;
+}
+
+bool BinaryFile::OpenRegular(const std::string& path, Mode mode) noexcept {
+    if (!Open(path, mode)) {
+        return false;
+    }
+    struct stat status {};
+    const int error =
+        ::fstat(descriptor, &status) != 0 ? errno
+                                          : (S_ISREG(status.st_mode) ? 0 : kNotRegularFileError);
+    if (error != 0) {
+        ::close(descriptor);
+        descriptor = -1;
+        openError = error;
+        return false;
+    }
     return true;
 }
 

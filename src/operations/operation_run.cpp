@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "io/file_error.h"
+#include "journal/client_file_opener.h"
 
 namespace kestrel {
 
@@ -11,6 +12,17 @@ OperationRun::OperationRun(UserInterface& ui) : ui(ui), busy(ui) {}
 BinaryFile* OperationRun::Open(const std::string& path, BinaryFile::Mode mode) {
     BinaryFile& file = files.at(opened);
     if (!file.Open(path, mode)) {
+        failedPath = path;
+        failedError = file.OpenError();
+        return nullptr;
+    }
+    ++opened;
+    return &file;
+}
+
+BinaryFile* OperationRun::OpenClientFile(const std::string& path, BinaryFile::Mode mode) {
+    BinaryFile& file = files.at(opened);
+    if (!ClientFileOpener::Open(file, path, mode)) {
         failedPath = path;
         failedError = file.OpenError();
         return nullptr;

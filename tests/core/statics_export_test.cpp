@@ -10,6 +10,9 @@
 #include "io/file_exception.h"
 #include "formats/statics_file.h"
 #include "oracles/statics_record_export.h"
+#include "journal/journal_store.h"
+#include "support/crash_harness.h"
+#include "support/journal_fixture.h"
 #include "support/recording_ui.h"
 #include "support/statics_fixture.h"
 #include "support/temp_dir.h"
@@ -306,6 +309,32 @@ TEST_F(StaticsExportTest, AFailedWriteKeepsTheSectionsBeforeItAndEndsTheBusyIndi
     EXPECT_EQ(ui.events, (Events{"begin", "end"}));
     BinaryFile index;
     EXPECT_TRUE(index.Open(settings.staticsIndexPath, BinaryFile::Mode::ReadWriteExisting));
+}
+
+// A change of the statics that was interrupted (a transplant killed half-way)
+// is rolled back before they are read: the script holds the old items, not
+// the half-written new ones.
+TEST_F(StaticsExportTest, AnInterruptedChangeOfTheStaticsIsRolledBackBeforeTheyAreRead) {
+    statics.Add(0, 0, 70, 1, 1, 0);
+    statics.Add(1, 0, 71, 1, 1, 0);
+    SetRectangle(0, 15, 0, 7);
+    statics.Write(settings.staticsIndexPath, settings.staticsDataPath);
+    const Bytes oldData = ReadBytes(settings.staticsDataPath);
+    const JournalStore store(dir.Path() / "journals");
+    // The new tile of the first record was written, the rest not yet.
+    const test::Rounds rounds = {{test::Batch{{0, Bytes{0x99, 0x00}}}}};
+    const test::ChildEnd end = test::RunInChild([&] {
+        test::ChangeFiles(store, {settings.staticsDataPath}, rounds, "transplant",
+                          test::Ending::ExitProcess);
+    });
+    ASSERT_TRUE(end.exited && end.exitStatus == 0);
+    ASSERT_NE(ReadBytes(settings.staticsDataPath), oldData);
+
+    EXPECT_EQ(ExportStatics(settings, ui, store.Directory().string()).status,
+              OperationStatus::Done);
+    EXPECT_EQ(ReadText(settings.itemsPath), Section(0, 70, 1, 1, 0) + Section(1, 71, 9, 1, 0));
+    EXPECT_EQ(ReadBytes(settings.staticsDataPath), oldData);
+    EXPECT_TRUE(store.RecoverAll().empty());
 }
 
 // Cuts the file at path to cutTo bytes just before the first read of it, as

@@ -8,6 +8,7 @@
 
 #include "io/binary_file.h"
 #include "journal/change_description.h"
+#include "journal/client_file_opener.h"
 #include "io/file_exception.h"
 #include "journal/journal_store.h"
 #include "formats/map_store.h"
@@ -61,7 +62,7 @@ public:
     // could not: an interrupted change of the file cannot then be ruled out,
     // and the file must not be read. Asked once the files are open, so that a
     // file that cannot be opened at all is reported as such first.
-    const std::optional<std::string>& UnreadJournals() const { return unreadJournals; }
+    const std::optional<std::string>& UnreadJournals() const { return opener.UnreadJournals(); }
 
     // Keeps the old bytes of ranges of file (in any order, overlaps allowed)
     // durable in a journal, runs write, which must change no byte of file
@@ -83,7 +84,7 @@ private:
 
     std::string journalDirectory;
     std::optional<JournalStore> store;
-    std::optional<std::string> unreadJournals;
+    ClientFileOpener opener;
 };
 
 }  // namespace kestrel

@@ -71,9 +71,14 @@ MapCopySummary SummariseMapCopy(const CopySettings& settings, MapStore& source, 
     ColumnCache sourceColumns(source, range.firstY / kBlockSize, range.lastY / kBlockSize);
     ColumnCache destColumns(dest, firstDy / kBlockSize, lastDy / kBlockSize);
     const std::uint64_t oldLength = dest.Length();
-    const std::uint64_t newEnd =
+    // A .mul that grows ends on a whole block (see CopyMapStoreSpans).
+    const std::uint64_t lastCellEnd =
         std::uint64_t(CellOffset(destGeometry, DestinationColumn(settings, range.lastX), lastDy)) +
         kMapCellBytes;
+    const auto blockBytes = static_cast<std::uint64_t>(kMapBlockBytes);
+    const std::uint64_t newEnd = dest.Container() == MapContainer::Mul
+                                     ? (lastCellEnd + blockBytes - 1) / blockBytes * blockBytes
+                                     : lastCellEnd;
     const auto shift = static_cast<std::uint8_t>(static_cast<unsigned>(settings.offZ) & 0xFFu);
 
     int lowest = INT_MAX;

@@ -12,6 +12,7 @@
 #include "io/client_file_error.h"
 #include "formats/file_detection.h"
 #include "io/file_exception.h"
+#include "journal/client_file_opener.h"
 #include "journal/journal_store.h"
 #include "io/large_buffer.h"
 #include "formats/map_file.h"
@@ -79,7 +80,7 @@ struct OpenedFile {
 
 void OpenOrThrow(BinaryFile& file, const std::filesystem::path& path, BinaryFile::Mode mode,
                  const std::string& role) {
-    if (!file.Open(path.string(), mode)) {
+    if (!ClientFileOpener::Open(file, path.string(), mode)) {
         throw TransplantError("Cannot open the " + role + " " + path.filename().string() + " (" +
                               path.string() + "): " + OpenFailureReason(file.OpenError()) + ".");
     }
@@ -421,6 +422,18 @@ TransplantSummary Transplant(const TransplantRequest& request) {
                                          static_cast<std::uint32_t>(landSettings.offY),
                                          static_cast<std::uint32_t>(range.lastX - range.firstX + 1),
                                          static_cast<std::uint32_t>(range.lastY - range.firstY + 1)};
+    }
+    // A transplant that changes no byte (an empty or wholly clipped rectangle
+    // without statics to move) leaves no entry in the undo history: an entry
+    // of no change would only stand in the way of undoing an older one.
+    const bool landChanges = request.land && !range.IsEmpty();
+    const auto same = [](const auto& a, const auto& b) {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end());
+    };
+    const bool staticsChange = withStatics && (!same(statics.result.index, statics.oldIndex) ||
+                                               !same(statics.newData, statics.oldData));
+    if (!landChanges && !staticsChange) {
+        return summary;
     }
     try {
         store.EnsureDirectory();
