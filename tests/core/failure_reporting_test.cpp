@@ -13,6 +13,10 @@
 #include <system_error>
 
 #include "drawing/split_rows.h"
+#include "formats/map_store.h"
+#include "formats/uop_file.h"
+#include "io/byte_order.h"
+#include "io/client_file_error.h"
 #include "io/binary_file.h"
 #include "io/file_exception.h"
 #include "journal/journal_store.h"
@@ -171,6 +175,26 @@ TEST(FileFailureTest, ReadFailuresNameTheFileInTheDetailsWithTheReasonInWords) {
     BinaryFile writer;
     EXPECT_FALSE(writer.Open(path, BinaryFile::Mode::ReadWriteExisting));
     EXPECT_EQ(ReasonFromErrno(writer.OpenError()), "it is open in another program");
+}
+
+// A damaged .uop is named as the user gave it, not by a path of Kestrel's
+// making.
+TEST(ClientFileMessageTest, ADamagedUopIsNamedAsGiven) {
+    TempDir dir;
+    const std::string path = dir.File("map0LegacyMUL.uop");
+    test::Bytes bytes(64, 0xFF);
+    StoreU32Le(bytes.data(), kUopMagic);
+    test::WriteBytes(path, bytes);
+    const std::string given = std::filesystem::relative(path).string();
+    ASSERT_NE(given, Absolute(path));
+    MapStore map;
+    try {
+        map.Open(given, MapStoreOptions{});
+        ADD_FAILURE() << "the damaged .uop was opened";
+    } catch (const ClientFileError& failure) {
+        EXPECT_TRUE(std::string(failure.what()).starts_with(given + ": ")) << failure.what();
+        EXPECT_EQ(failure.Path(), given);
+    }
 }
 
 }  // namespace
