@@ -162,6 +162,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
         }
     }
     const bool refused = needed > source.size();
+    // A map that grew ends on a whole block; the rest of it is zero cells.
+    if (grownSize > dest.size() && grownSize % 196 != 0) {
+        grownSize += 196 - grownSize % 196;
+    }
 
     const std::string& directory = fuzz::ScratchDirectory();
     settings.sourceMapPath = directory + "/source-map0.mul";

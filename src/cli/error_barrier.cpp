@@ -4,7 +4,7 @@
 #include <new>
 
 #include "cli/program.h"
-#include "io/client_file_error.h"
+#include "io/file_error.h"
 #include "io/file_exception.h"
 
 namespace kestrel {
@@ -14,6 +14,14 @@ int GuardCommand(std::ostream& err, std::string_view prefix, const std::function
         return body();
     } catch (const std::bad_alloc&) {
         err << kProgram << ": " << prefix << "Out of memory.\n";
+    } catch (const FileException& failure) {
+        // A read or write failure names its file and the reason after its
+        // own text, as the operations' messages do.
+        err << kProgram << ": " << prefix << failure.what();
+        if (const std::string details = FailureDetails(failure); !details.empty()) {
+            err << " (" << details << ')';
+        }
+        err << '\n';
     } catch (const std::exception& failure) {
         err << kProgram << ": " << prefix << failure.what() << '\n';
     } catch (...) {
@@ -25,9 +33,7 @@ int GuardCommand(std::ostream& err, std::string_view prefix, const std::function
 void WhileDoing(std::string_view context, const std::function<void()>& body) {
     try {
         body();
-    } catch (const FileException& failure) {
-        throw CommandFailure(std::string(context) + failure.what());
-    } catch (const ClientFileError& failure) {
+    } catch (const FileError& failure) {
         throw CommandFailure(std::string(context) + failure.what());
     }
 }

@@ -22,6 +22,10 @@
 #include "formats/static_blocks.h"
 #include "io/file_bytes.h"
 #include "operations/settings_exchange.h"
+#include "drawing/map_colors.h"
+#include "drawing/map_painter.h"
+#include "drawing/png_writer.h"
+#include "journal/client_file_opener.h"
 
 namespace kestrel {
 
@@ -131,6 +135,16 @@ int Render(const OptionParser& parser, std::ostream& out, std::ostream& err) {
     }
 
     return GuardCommand(err, "render: ", [&]() -> int {
+        // An interrupted change of a file drawn (a transplant stopped
+        // half-way) is rolled back before it is read.
+        ClientFileOpener opener;
+        if (std::optional<std::string> problem =
+                opener.RecoverAll({map, staticsIndex, staticsData})) {
+            throw CommandFailure(*problem);
+        }
+        if (opener.UnreadJournals()) {
+            throw CommandFailure(*opener.UnreadJournals());
+        }
         MapBytes mapRead;
         WhileDoing("cannot read the map: ", [&] { mapRead = ReadMapBytes(map); });
         const LargeVector<std::uint8_t>* mapBytes = &mapRead.bytes;

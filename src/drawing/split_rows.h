@@ -3,6 +3,7 @@
 // Spreads drawing work over the two cores the tool is expected to have.
 
 #include <cstdint>
+#include <exception>
 #include <thread>
 
 namespace kestrel {
@@ -13,7 +14,9 @@ inline constexpr std::int64_t kThreadedPixels = std::int64_t{1} << 18;
 
 // Runs work(firstRow, endRow) over rows 0 .. rows - 1, in two halves on two
 // threads when pixels (the work's size) is large enough to pay for the second
-// one. work must be safe to run on two disjoint ranges at once.
+// one. work must be safe to run on two disjoint ranges at once. An exception
+// that work throws (std::bad_alloc, a read error) reaches the caller once both
+// halves have ended; when both throw, the first half's goes.
 template <typename Work>
 void SplitRows(int rows, std::int64_t pixels, const Work& work) {
     if (pixels < kThreadedPixels || rows < 2) {
@@ -21,9 +24,27 @@ void SplitRows(int rows, std::int64_t pixels, const Work& work) {
         return;
     }
     const int middle = rows / 2;
-    std::thread helper([&] { work(middle, rows); });
-    work(0, middle);
+    std::exception_ptr helperFailure;
+    std::thread helper([&] {
+        try {
+            work(middle, rows);
+        } catch (...) {
+            helperFailure = std::current_exception();
+        }
+    });
+    std::exception_ptr ownFailure;
+    try {
+        work(0, middle);
+    } catch (...) {
+        ownFailure = std::current_exception();
+    }
     helper.join();
+    if (ownFailure) {
+        std::rethrow_exception(ownFailure);
+    }
+    if (helperFailure) {
+        std::rethrow_exception(helperFailure);
+    }
 }
 
 }  // namespace kestrel

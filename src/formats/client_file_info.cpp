@@ -9,6 +9,7 @@
 #include "io/byte_source.h"
 #include "io/client_file_error.h"
 #include "formats/client_files.h"
+#include "formats/radar_colors.h"
 #include "formats/statics_file.h"
 #include "formats/uop_file.h"
 
@@ -41,7 +42,7 @@ std::optional<std::uint64_t> DataBesideIndex(const std::string& path) {
 }
 
 [[noreturn]] void CannotTell(const std::string& path, const std::string& why) {
-    throw ClientFileError(path + ": " + why);
+    throw ClientFileError(path, why);
 }
 
 void RequireSize(const ClientFileDescription& description, const char* what) {
@@ -94,6 +95,12 @@ ClientFileDescription DescribeClientFile(const std::string& path) {
         description.badStaticEntries = count.badEntries;
     };
 
+    if (name == kRadarColorsName) {
+        // The colours of land tiles and items, two bytes each.
+        description.kind = ClientFileKind::RadarColors;
+        description.trailingBytes = description.fileBytes % kRadarColorBytes;
+        return description;
+    }
     if (HasUopMagic(source) || name.starts_with("map")) {
         describeMap();
     } else if (name.starts_with("staidx")) {
@@ -125,7 +132,17 @@ ClientFileDescription DescribeClientFile(const std::string& path) {
 std::string FormatClientFileDescription(const ClientFileDescription& description) {
     std::string line = description.path + ": ";
     const FileDetection& detection = description.detection;
+    if (description.kind == ClientFileKind::RadarColors) {
+        line += "radar colours, " +
+                std::to_string(description.fileBytes / kRadarColorBytes) + " colours";
+        if (description.trailingBytes != 0) {
+            line += " and " + std::to_string(description.trailingBytes) + " byte left over";
+        }
+        return line;
+    }
     switch (description.kind) {
+        case ClientFileKind::RadarColors:
+            break;  // described whole above
         case ClientFileKind::Map:
             line += "map";
             break;

@@ -12,7 +12,7 @@
 
 namespace kestrel {
 
-enum class ClientFileKind { Map, StaticsIndex, StaticsData };
+enum class ClientFileKind { Map, StaticsIndex, StaticsData, RadarColors };
 
 struct ClientFileDescription {
     std::string path;  // as given

@@ -24,7 +24,7 @@ MapBytes ReadMapBytes(const std::string& path, std::optional<MapGeometry> size) 
         for (const MapGeometry& candidate : map.detection.candidates) {
             sizes += (sizes.empty() ? "" : " or ") + FormatMapSize(candidate);
         }
-        throw ClientFileError(path + ": its length of " + std::to_string(file.size()) +
+        throw ClientFileError(path, "its length of " + std::to_string(file.size()) +
                               " bytes fits maps of " + sizes +
                               ", and the file name does not tell which");
     }

@@ -14,15 +14,11 @@ namespace kestrel {
 
 namespace {
 
-std::string Named(const std::filesystem::path& path) {
-    return path.filename().string() + " (" + path.string() + ")";
-}
-
 // The block numbers of a list file, checked for whole entries.
 std::vector<std::int32_t> ReadList(const std::filesystem::path& path) {
     const std::vector<std::uint8_t> bytes = ReadFileBytes(path.string());
     if (bytes.size() % kPatchListEntryBytes != 0) {
-        throw ClientFileError(Named(path) + ": its length of " + std::to_string(bytes.size()) +
+        throw ClientFileError(path.string(), "its length of " + std::to_string(bytes.size()) +
                               " bytes is not a multiple of " +
                               std::to_string(kPatchListEntryBytes) +
                               ", so it is no list of block numbers.");
@@ -38,7 +34,7 @@ const std::filesystem::path& Require(const std::optional<std::filesystem::path>&
                                      const std::filesystem::path& list,
                                      const std::string& name) {
     if (!file) {
-        throw ClientFileError(Named(list) + " lists patched blocks, but " + name +
+        throw ClientFileError(list.string(), "it lists patched blocks, but " + name +
                               " is missing beside it.");
     }
     return *file;
@@ -107,7 +103,7 @@ MapPatches ReadMapPatches(const MapPatchFiles& files, const MapGeometry& geometr
         const std::vector<std::uint8_t> data = ReadFileBytes(dataPath.string());
         const std::size_t held = data.size() / kMapBlockBytes;
         if (held < numbers.size()) {
-            throw ClientFileError(Named(dataPath) + " is shorter than " +
+            throw ClientFileError(dataPath.string(), "it is shorter than " +
                                   files.landList->filename().string() + " says: it holds " +
                                   std::to_string(held) + " whole blocks, and " +
                                   EntryText(held, numbers.size(), numbers[held]) +
@@ -134,7 +130,7 @@ MapPatches ReadMapPatches(const MapPatchFiles& files, const MapGeometry& geometr
         const std::vector<std::uint8_t> data = ReadFileBytes(dataPath.string());
         const std::size_t held = index.size() / kStaticIndexEntryBytes;
         if (held < numbers.size()) {
-            throw ClientFileError(Named(indexPath) + " is shorter than " +
+            throw ClientFileError(indexPath.string(), "it is shorter than " +
                                   files.staticsList->filename().string() + " says: it holds " +
                                   std::to_string(held) + " whole entries, and " +
                                   EntryText(held, numbers.size(), numbers[held]) +
@@ -150,7 +146,7 @@ MapPatches ReadMapPatches(const MapPatchFiles& files, const MapGeometry& geometr
             }
             if (lookup < 0 || std::uint64_t(lookup) + std::uint64_t(length) > data.size()) {
                 throw ClientFileError(
-                    Named(indexPath) + ": " + EntryText(k, numbers.size(), numbers[k]) +
+                    indexPath.string(), EntryText(k, numbers.size(), numbers[k]) +
                     " points past the end of " + dataPath.filename().string() + " (records at " +
                     std::to_string(lookup) + ", " + std::to_string(length) + " bytes; the file has " +
                     std::to_string(data.size()) + ").");

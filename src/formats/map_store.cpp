@@ -49,8 +49,11 @@ MapStore::~MapStore() {
 }
 
 bool MapStore::Open(const std::string& path, const MapStoreOptions& options) {
-    if (file.IsOpen() || !file.Open(path, options.readOnly ? BinaryFile::Mode::ReadOnlyShared
-                                                            : BinaryFile::Mode::ReadWriteExisting)) {
+    // Client files only: a pipe or device could make the reads wait for ever
+    // or the writes vanish.
+    if (file.IsOpen() ||
+        !file.OpenRegular(path, options.readOnly ? BinaryFile::Mode::ReadOnlyShared
+                                                 : BinaryFile::Mode::ReadWriteExisting)) {
         return false;
     }
     try {
@@ -62,8 +65,8 @@ bool MapStore::Open(const std::string& path, const MapStoreOptions& options) {
         // A file of no length (a pipe or device too) is no .uop: reading it
         // could wait forever.
         if (file.Length() >= sizeof(kUopMagic) && HasUopMagic(source)) {
-            const UopTable table = UopTable::Read(source, file.FullPath());
-            UopMapEntries map = FindUopMapEntries(table, named, file.FullPath());
+            const UopTable table = UopTable::Read(source, path);
+            UopMapEntries map = FindUopMapEntries(table, named, path);
             container = MapContainer::Uop;
             mapNumber = map.mapNumber;
             length = map.bytes;
@@ -80,7 +83,7 @@ bool MapStore::Open(const std::string& path, const MapStoreOptions& options) {
         } else {
             const FileDetection detection = MatchMulMapSize(length, mapNumber);
             if (detection.match == SizeMatch::Ambiguous) {
-                throw ClientFileError(file.FullPath() + ": its length of " +
+                throw ClientFileError(path, "its length of " +
                                       std::to_string(length) + " bytes fits maps of " +
                                       DescribeCandidates(detection.candidates) +
                                       ", and the file name does not tell which; give the size.");

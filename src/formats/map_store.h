@@ -41,8 +41,8 @@ public:
     // options.geometry if given, else what the file tells (see DetectMap); a
     // file of no known size is taken as 6144 x 4096.
     // Returns false when the file cannot be opened (missing, denied, open
-    // elsewhere), like BinaryFile::Open, without throwing. Throws
-    // ClientFileError naming the file for a damaged .uop, a .uop whose map is
+    // elsewhere, or a pipe, device or socket: BinaryFile::OpenRegular), without
+    // throwing. Throws ClientFileError naming the file as given for a damaged .uop, a .uop whose map is
     // stored compressed, or a .mul whose length fits two facets when neither
     // options.geometry nor the file name tells which (the file is then not
     // held); FileException when reading the table fails.

@@ -33,7 +33,7 @@ void StaticIndexBands::LoadBand(int by) {
         if (index.Read(bytes.data() + static_cast<std::size_t>(column) * columnBytes, wanted) !=
             wanted) {
             bandLast = -1;
-            throw FileException(FileErrorCause::EndOfFile, std::string());
+            throw FileException::Unnamed(FileErrorCause::EndOfFile, index.FullPath());
         }
     }
 }

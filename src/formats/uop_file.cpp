@@ -25,7 +25,7 @@ std::string Hex(std::uint64_t value) {
 }
 
 [[noreturn]] void Damaged(const std::string& fileName, const std::string& problem) {
-    throw ClientFileError(fileName + ": " + problem);
+    throw ClientFileError(fileName, problem);
 }
 
 constexpr std::uint64_t kFullMapEntryBytes =

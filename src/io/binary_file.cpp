@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "io/file_error.h"
 #include "io/file_exception.h"
 
 namespace kestrel {
@@ -27,8 +28,10 @@ std::string AbsolutePath(const std::string& path) {
     return absolute.lexically_normal().string();
 }
 
-[[noreturn]] void ThrowUnnamed(int error) {
-    throw FileException(FileException::CauseFromErrno(error), std::string());
+// A failed seek, read, length or close: the classic text speaks of "an
+// unnamed file", the exception still carries the path.
+[[noreturn]] void ThrowUnnamed(int error, const std::string& fullPath) {
+    throw FileException::Unnamed(error, fullPath);
 }
 
 seam::FileFaultHook faultHook = nullptr;
@@ -144,27 +147,45 @@ bool BinaryFile::Open(const std::string& path, Mode mode) noexcept {
     return true;
 }
 
+bool BinaryFile::OpenRegular(const std::string& path, Mode mode) noexcept {
+    if (!Open(path, mode)) {
+        return false;
+    }
+    struct stat status {};
+    const int error =
+        ::fstat(descriptor, &status) != 0 ? errno
+                                          : (S_ISREG(status.st_mode) ? 0 : kNotRegularFileError);
+    if (error != 0) {
+        ::close(descriptor);
+        descriptor = -1;
+        openError = error;
+        return false;
+    }
+    return true;
+}
+
 std::uint64_t BinaryFile::Length() const {
     if (const int injected = InjectedFault(seam::FileCall::Length, fullPath)) {
-        ThrowUnnamed(injected);
+        ThrowUnnamed(injected, fullPath);
     }
     struct stat status {};
     if (::fstat(descriptor, &status) != 0) {
-        ThrowUnnamed(errno);
+        ThrowUnnamed(errno, fullPath);
     }
     return status.st_size < 0 ? 0 : static_cast<std::uint64_t>(status.st_size);
 }
 
 void BinaryFile::Seek(std::int64_t position) {
     if (position < 0) {
-        throw FileException(FileErrorCause::BadSeek, std::string());
+        throw FileException::Unnamed(FileErrorCause::BadSeek, fullPath);
     }
     const int injected = InjectedFault(seam::FileCall::Seek, fullPath);
     if (injected != 0 || ::lseek(descriptor, static_cast<off_t>(position), SEEK_SET) < 0) {
         const int error = injected != 0 ? injected : errno;
-        throw FileException(
-            error == EINVAL ? FileErrorCause::BadSeek : FileException::CauseFromErrno(error),
-            std::string());
+        if (error == EINVAL) {
+            throw FileException::Unnamed(FileErrorCause::BadSeek, fullPath);
+        }
+        ThrowUnnamed(error, fullPath);
     }
 }
 
@@ -173,14 +194,14 @@ std::size_t BinaryFile::Read(void* buffer, std::size_t count) {
     std::size_t done = 0;
     while (done < count) {
         if (const int injected = InjectedFault(seam::FileCall::Read, fullPath)) {
-            ThrowUnnamed(injected);
+            ThrowUnnamed(injected, fullPath);
         }
         const ssize_t got = ::read(descriptor, bytes + done, count - done);
         if (got < 0) {
             if (errno == EINTR) {
                 continue;
             }
-            ThrowUnnamed(errno);
+            ThrowUnnamed(errno, fullPath);
         }
         if (got == 0) {
             break;
@@ -196,14 +217,14 @@ void BinaryFile::Write(const void* buffer, std::size_t count) {
     const off_t start = Observed() ? ::lseek(descriptor, 0, SEEK_CUR) : 0;
     while (done < count) {
         if (const int injected = InjectedFault(seam::FileCall::Write, fullPath)) {
-            throw FileException(FileException::CauseFromErrno(injected), fullPath);
+            throw FileException::FromErrno(injected, fullPath);
         }
         const ssize_t put = ::write(descriptor, bytes + done, count - done);
         if (put < 0) {
             if (errno == EINTR) {
                 continue;
             }
-            throw FileException(FileException::CauseFromErrno(errno), fullPath);
+            throw FileException::FromErrno(errno, fullPath);
         }
         if (put == 0) {
             throw FileException(FileErrorCause::DiskFull, fullPath);
@@ -224,11 +245,11 @@ void BinaryFile::Write(const void* buffer, std::size_t count) {
 void BinaryFile::Sync() {
     const int injected = InjectedFault(seam::FileCall::Sync, fullPath);
     if (injected != 0) {
-        throw FileException(FileException::CauseFromErrno(injected), fullPath);
+        throw FileException::FromErrno(injected, fullPath);
     }
     while (::fdatasync(descriptor) != 0) {
         if (errno != EINTR) {
-            throw FileException(FileException::CauseFromErrno(errno), fullPath);
+            throw FileException::FromErrno(errno, fullPath);
         }
     }
     if (Observed()) {
@@ -242,11 +263,11 @@ void BinaryFile::Sync() {
 void BinaryFile::Truncate(std::uint64_t length) {
     const int injected = InjectedFault(seam::FileCall::Truncate, fullPath);
     if (injected != 0) {
-        throw FileException(FileException::CauseFromErrno(injected), fullPath);
+        throw FileException::FromErrno(injected, fullPath);
     }
     while (::ftruncate(descriptor, static_cast<off_t>(length)) != 0) {
         if (errno != EINTR) {
-            throw FileException(FileException::CauseFromErrno(errno), fullPath);
+            throw FileException::FromErrno(errno, fullPath);
         }
     }
     if (Observed()) {
@@ -260,11 +281,11 @@ void BinaryFile::Truncate(std::uint64_t length) {
 
 BinaryFile::Identity BinaryFile::FileIdentity() const {
     if (const int injected = InjectedFault(seam::FileCall::Length, fullPath)) {
-        ThrowUnnamed(injected);
+        ThrowUnnamed(injected, fullPath);
     }
     struct stat status {};
     if (::fstat(descriptor, &status) != 0) {
-        ThrowUnnamed(errno);
+        ThrowUnnamed(errno, fullPath);
     }
     return Identity{static_cast<std::uint64_t>(status.st_dev),
                     static_cast<std::uint64_t>(status.st_ino)};
@@ -274,7 +295,7 @@ void BinaryFile::RenameTo(const std::string& newPath) {
     const int injected = InjectedFault(seam::FileCall::Rename, fullPath);
     if (injected != 0 || ::rename(fullPath.c_str(), newPath.c_str()) != 0) {
         const int error = injected != 0 ? injected : errno;
-        throw FileException(FileException::CauseFromErrno(error), fullPath);
+        throw FileException::FromErrno(error, fullPath);
     }
     std::string oldPath = std::move(fullPath);
     fullPath = AbsolutePath(newPath);
@@ -290,11 +311,11 @@ void BinaryFile::RenameTo(const std::string& newPath) {
 void SyncDirectory(const std::string& path) {
     const int injected = InjectedFault(seam::FileCall::Sync, path);
     if (injected != 0) {
-        throw FileException(FileException::CauseFromErrno(injected), path);
+        throw FileException::FromErrno(injected, path);
     }
     const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
-        throw FileException(FileException::CauseFromErrno(errno), path);
+        throw FileException::FromErrno(errno, path);
     }
     const int result = ::fsync(fd);
     const int error = errno;
@@ -302,7 +323,7 @@ void SyncDirectory(const std::string& path) {
     // Some file systems cannot sync a directory; their entries are then as
     // durable as they can be made.
     if (result != 0 && error != EINVAL && error != EROFS) {
-        throw FileException(FileException::CauseFromErrno(error), path);
+        throw FileException::FromErrno(error, path);
     }
     if (Observed()) {
         const std::string full = AbsolutePath(path);
@@ -318,7 +339,7 @@ void RemoveFile(const std::string& path) {
     const int injected = InjectedFault(seam::FileCall::Remove, path);
     if (injected != 0 || ::unlink(path.c_str()) != 0) {
         const int error = injected != 0 ? injected : errno;
-        throw FileException(FileException::CauseFromErrno(error), path);
+        throw FileException::FromErrno(error, path);
     }
     if (Observed()) {
         const std::string full = AbsolutePath(path);
@@ -332,13 +353,13 @@ void RemoveFile(const std::string& path) {
 bool MakeDirectory(const std::string& path, unsigned mode) {
     const int injected = InjectedFault(seam::FileCall::MakeDirectory, path);
     if (injected != 0) {
-        throw FileException(FileException::CauseFromErrno(injected), path);
+        throw FileException::FromErrno(injected, path);
     }
     if (::mkdir(path.c_str(), static_cast<mode_t>(mode)) != 0) {
         if (errno == EEXIST) {
             return false;
         }
-        throw FileException(FileException::CauseFromErrno(errno), path);
+        throw FileException::FromErrno(errno, path);
     }
     if (Observed()) {
         const std::string full = AbsolutePath(path);
@@ -360,10 +381,10 @@ void BinaryFile::Close() {
     // must not be closed again.
     const int injected = InjectedFault(seam::FileCall::Close, fullPath);
     if (::close(fd) != 0 && errno != EINTR) {
-        ThrowUnnamed(errno);
+        ThrowUnnamed(errno, fullPath);
     }
     if (injected != 0) {
-        ThrowUnnamed(injected);
+        ThrowUnnamed(injected, fullPath);
     }
 }
 

@@ -46,6 +46,10 @@ public:
     // for OpenError; never throws.
     bool Open(const std::string& path, Mode mode) noexcept;
 
+    // Open, refusing anything but a regular file: a pipe, device or socket
+    // gives false with OpenError() kNotRegularFileError (see file_error.h).
+    bool OpenRegular(const std::string& path, Mode mode) noexcept;
+
     // Why the last Open failed, as an errno value (EISDIR for a directory,
     // EWOULDBLOCK for a file held elsewhere); 0 after a successful one.
     int OpenError() const noexcept { return openError; }

@@ -1,9 +1,12 @@
 #include "io/byte_source.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
 
 #include "io/binary_file.h"
+#include "io/client_file_error.h"
 #include "io/file_exception.h"
 
 namespace kestrel {
@@ -27,8 +30,16 @@ std::size_t MemorySource::ReadAt(std::uint64_t offset, void* buffer, std::size_t
     return available;
 }
 
-ReadOnlyFileSource::ReadOnlyFileSource(const std::string& path)
-    : path(path), stream(path, std::ios::binary) {}
+ReadOnlyFileSource::ReadOnlyFileSource(const std::string& path) : path(path) {
+    // Opening a FIFO for reading waits for a writer: refuse it, and devices,
+    // before the stream opens.
+    struct stat status {};
+    if (::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode) &&
+        !S_ISDIR(status.st_mode)) {
+        throw ClientFileError(path, ReasonFromErrno(kNotRegularFileError));
+    }
+    stream.open(path, std::ios::binary);
+}
 
 std::uint64_t ReadOnlyFileSource::Length() {
     stream.clear();

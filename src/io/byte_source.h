@@ -54,7 +54,8 @@ private:
 // at a file (its size, its table) that may be read-only or in use elsewhere.
 class ReadOnlyFileSource : public ByteSource {
 public:
-    // Opens path; IsOpen() tells whether that worked.
+    // Opens path; IsOpen() tells whether that worked. Throws ClientFileError
+    // for a pipe, device or socket, which has no contents to look at.
     explicit ReadOnlyFileSource(const std::string& path);
     bool IsOpen() const { return stream.is_open(); }
     std::uint64_t Length() override;

@@ -1,15 +1,18 @@
 #pragma once
 
-#include <stdexcept>
+#include <string>
+
+#include "io/file_error.h"
 
 namespace kestrel {
 
 // A client data file whose contents Kestrel cannot use as they are: a damaged
-// UOP table, a compressed map, a map whose size fits two facets. what() names
-// the file and says what is wrong with it.
-class ClientFileError : public std::runtime_error {
+// UOP table, a compressed map, a map whose size fits two facets. what() is
+// "PATH: PROBLEM"; Reason() is the problem.
+class ClientFileError : public FileError {
 public:
-    using std::runtime_error::runtime_error;
+    ClientFileError(const std::string& path, const std::string& problem)
+        : FileError(path + ": " + problem, path, problem) {}
 };
 
 }  // namespace kestrel

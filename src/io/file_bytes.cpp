@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "io/client_file_error.h"
 #include "io/file_exception.h"
 
 namespace kestrel {
@@ -29,7 +30,8 @@ struct Descriptor {
 template <typename Bytes>
 Bytes ReadWhole(const std::string& path) {
     Descriptor file;
-    file.value = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // O_NONBLOCK keeps a FIFO from stalling the open; it is refused below.
+    file.value = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (file.value < 0) {
         Fail(errno, path);
     }
@@ -39,6 +41,15 @@ Bytes ReadWhole(const std::string& path) {
     }
     if (S_ISDIR(status.st_mode)) {
         Fail(EISDIR, path);
+    }
+    // A pipe or device has no contents to read: one could wait for ever, or
+    // never end.
+    if (!S_ISREG(status.st_mode)) {
+        throw ClientFileError(path, ReasonFromErrno(kNotRegularFileError));
+    }
+    const int flags = ::fcntl(file.value, F_GETFL);
+    if (flags < 0 || ::fcntl(file.value, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        Fail(errno, path);
     }
     // One byte more than the file, so that the read that meets its end needs
     // no growth.

@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <string_view>
+#include <system_error>
+#include <utility>
 
 namespace kestrel {
 
@@ -41,6 +43,34 @@ std::string_view TemplateOf(FileErrorCause cause) {
     return "An unknown error occurred while accessing %1.";
 }
 
+// The cause in words, for Reason() when no system reason is known.
+std::string_view ReasonOf(FileErrorCause cause) {
+    switch (cause) {
+        case FileErrorCause::FileNotFound:
+            return "it does not exist";
+        case FileErrorCause::BadPath:
+            return "its path is not valid";
+        case FileErrorCause::TooManyOpenFiles:
+            return "too many files are open";
+        case FileErrorCause::AccessDenied:
+            return "access was denied";
+        case FileErrorCause::BadSeek:
+            return "a position in it cannot be reached";
+        case FileErrorCause::HardIo:
+            return "the disk reported a hardware error";
+        case FileErrorCause::SharingViolation:
+            return "it is open in another program";
+        case FileErrorCause::LockViolation:
+            return "it cannot be locked";
+        case FileErrorCause::DiskFull:
+            return "the disk is full";
+        case FileErrorCause::EndOfFile:
+            return "it ends before the bytes needed";
+        default:
+            return "the system refused";
+    }
+}
+
 }  // namespace
 
 std::string FileErrorText(FileErrorCause cause, const std::string& fileName) {
@@ -54,8 +84,52 @@ std::string FileErrorText(FileErrorCause cause, const std::string& fileName) {
     return text;
 }
 
-FileException::FileException(FileErrorCause cause, std::string fileName)
-    : cause(cause), fileName(std::move(fileName)), text(FileErrorText(cause, this->fileName)) {}
+FileException::FileException(FileErrorCause cause, std::string fileName, std::string reason)
+    : FileException(cause, fileName, fileName, std::move(reason)) {}
+
+FileException::FileException(FileErrorCause cause, std::string fileName, std::string path,
+                             std::string reason)
+    : FileError(FileErrorText(cause, fileName), std::move(path),
+                reason.empty() ? std::string(ReasonOf(cause)) : std::move(reason)),
+      cause(cause),
+      fileName(std::move(fileName)) {}
+
+FileException FileException::FromErrno(int error, std::string fileName) {
+    return FileException(CauseFromErrno(error), std::move(fileName), ReasonFromErrno(error));
+}
+
+FileException FileException::Unnamed(int error, std::string path) {
+    return FileException(CauseFromErrno(error), std::string(), std::move(path),
+                         ReasonFromErrno(error));
+}
+
+FileException FileException::Unnamed(FileErrorCause cause, std::string path) {
+    return FileException(cause, std::string(), std::move(path), std::string());
+}
+
+std::string FailureDetails(const FileError& failure) {
+    if (failure.Path().empty() || failure.Reason().empty() ||
+        std::string_view(failure.what()).find(failure.Path()) != std::string_view::npos) {
+        return std::string();
+    }
+    return failure.Path() + ": " + failure.Reason();
+}
+
+FileError::FileError(const std::string& message, std::string path, std::string reason)
+    : std::runtime_error(message), path(std::move(path)), reason(std::move(reason)) {}
+
+std::string ReasonFromErrno(int error) {
+    switch (error) {
+        case 0:
+            return std::string();
+        case EWOULDBLOCK:
+            return "it is open in another program";
+        case kNotRegularFileError:
+            return "it is not a regular file but a pipe, device or socket";
+        default:
+            return std::generic_category().message(error);
+    }
+}
 
 FileErrorCause FileException::CauseFromErrno(int error) noexcept {
     switch (error) {

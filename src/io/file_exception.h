@@ -1,7 +1,8 @@
 #pragma once
 
-#include <exception>
 #include <string>
+
+#include "io/file_error.h"
 
 namespace kestrel {
 
@@ -23,26 +24,45 @@ enum class FileErrorCause {
     EndOfFile,  // past the end
 };
 
-// The failure of a seek, read, write or close on an open BinaryFile. It carries
-// the cause and, for a failed write, the file's full path; what() is the text
+// The failure of an open, seek, read, write or close of a file. It carries the
+// cause, the file's path and the reason in words; what() is the classic text
 // shown to the user, e.g. "Disk full while accessing /tmp/items.wsc.".
-class FileException : public std::exception {
+//
+// A failed seek, read, length or close keeps the classic text, which speaks of
+// "an unnamed file"; Path() still names the file, for the details.
+class FileException : public FileError {
 public:
-    // An empty fileName stands for "an unnamed file" in the text.
-    FileException(FileErrorCause cause, std::string fileName);
+    // An empty fileName stands for "an unnamed file" in the text. reason
+    // empty: the cause's own words.
+    FileException(FileErrorCause cause, std::string fileName, std::string reason = std::string());
+
+    // The failure of a system call that set error, on the file at fileName,
+    // which the text names.
+    static FileException FromErrno(int error, std::string fileName);
+
+    // The failure of a seek, read, length or close that set error (or of
+    // cause): the text says "an unnamed file", Path() is path.
+    static FileException Unnamed(int error, std::string path);
+    static FileException Unnamed(FileErrorCause cause, std::string path);
 
     FileErrorCause Cause() const noexcept { return cause; }
+    // The file the text names; empty for "an unnamed file".
     const std::string& FileName() const noexcept { return fileName; }
-    const char* what() const noexcept override { return text.c_str(); }
 
     // The cause that an errno value from a file system call stands for.
     static FileErrorCause CauseFromErrno(int error) noexcept;
 
 private:
+    FileException(FileErrorCause cause, std::string fileName, std::string path,
+                  std::string reason);
+
     FileErrorCause cause;
     std::string fileName;
-    std::string text;
 };
+
+// The details that go with a failure's message: "PATH: REASON" when the
+// message does not already name the file, else empty.
+std::string FailureDetails(const FileError& failure);
 
 // The message text of a cause, with %1 replaced by fileName (or "an unnamed
 // file" when fileName is empty).

@@ -170,7 +170,7 @@ std::vector<std::string> JournalStore::JournalPaths() const {
         if (error == std::errc::no_such_file_or_directory) {
             return paths;
         }
-        throw FileException(FileException::CauseFromErrno(error.value()), directory.string());
+        throw FileException::FromErrno(error.value(), directory.string());
     }
     for (const std::filesystem::directory_entry& entry : entries) {
         const std::string name = entry.path().filename().string();

@@ -7,17 +7,21 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "io/binary_file.h"
+#include "io/file_error.h"
 #include "journal/change_description.h"
 
 namespace kestrel {
 
 // A journal that cannot be used as it is: damaged, or no state directory.
-class JournalError : public std::runtime_error {
+class JournalError : public FileError {
 public:
-    using std::runtime_error::runtime_error;
+    explicit JournalError(const std::string& message, std::string path = std::string(),
+                          std::string reason = std::string())
+        : FileError(message, std::move(path), std::move(reason)) {}
 };
 
 // How much undo history is kept: the newest operations up to this many, and

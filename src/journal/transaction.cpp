@@ -153,7 +153,7 @@ void Transaction::Flush() {
         // under the lock from its creation: an unsealed journal nobody holds
         // is removed by whoever lists the journals.
         if (!journalFile.Open(unsealedPath, BinaryFile::Mode::CreateReadWrite)) {
-            throw FileException(FileErrorCause::AccessDenied, unsealedPath);
+            throw FileException::FromErrno(journalFile.OpenError(), unsealedPath);
         }
     }
     if (pending.Size() == 0) {
@@ -250,7 +250,7 @@ void Transaction::Rollback() {
         }
         if (!journalFile.IsOpen() &&
             !journalFile.Open(journalPath, BinaryFile::Mode::ReadWriteExisting)) {
-            throw FileException(FileErrorCause::AccessDenied, journalPath);
+            throw FileException::FromErrno(journalFile.OpenError(), journalPath);
         }
         const journal::ParsedJournal parsed = journal::ReadJournal(journalFile, true);
         if (!parsed.Intact()) {

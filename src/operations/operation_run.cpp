@@ -1,7 +1,9 @@
 #include "operations/operation_run.h"
 
-#include <system_error>
 #include <utility>
+
+#include "io/file_error.h"
+#include "journal/client_file_opener.h"
 
 namespace kestrel {
 
@@ -10,6 +12,17 @@ OperationRun::OperationRun(UserInterface& ui) : ui(ui), busy(ui) {}
 BinaryFile* OperationRun::Open(const std::string& path, BinaryFile::Mode mode) {
     BinaryFile& file = files.at(opened);
     if (!file.Open(path, mode)) {
+        failedPath = path;
+        failedError = file.OpenError();
+        return nullptr;
+    }
+    ++opened;
+    return &file;
+}
+
+BinaryFile* OperationRun::OpenClientFile(const std::string& path, BinaryFile::Mode mode) {
+    BinaryFile& file = files.at(opened);
+    if (!ClientFileOpener::Open(file, path, mode)) {
         failedPath = path;
         failedError = file.OpenError();
         return nullptr;
@@ -38,7 +51,7 @@ OperationOutcome OperationRun::Refuse(std::string message) {
 }
 
 OperationOutcome OperationRun::CannotOpen(std::string message) {
-    std::string details = failedPath + ": " + std::system_category().message(failedError);
+    std::string details = failedPath + ": " + ReasonFromErrno(failedError);
     return End({OperationStatus::FileError, std::move(message), std::move(details)});
 }
 

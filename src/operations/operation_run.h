@@ -32,6 +32,9 @@ public:
     // Opens path in mode as the next of at most kMaxFiles files. Returns the
     // file, or null when it cannot be opened; CannotOpen then reports that.
     BinaryFile* Open(const std::string& path, BinaryFile::Mode mode);
+    // Open for a client data file: anything but a regular file is refused
+    // (ClientFileOpener::Open).
+    BinaryFile* OpenClientFile(const std::string& path, BinaryFile::Mode mode);
 
     // Opens the map at path (either container) as the next of at most
     // kMaxMaps maps, which are closed before the files. Returns the map, or

@@ -89,14 +89,11 @@ std::vector<std::uint8_t> SampleRadarColorBytes() {
 void WriteSampleRadarColors(const std::filesystem::path& directory) {
     const std::filesystem::path path = directory / kRadarColorsName;
     BinaryFile file;
-    errno = 0;
     if (!file.Open(path.string(), BinaryFile::Mode::CreateTruncate)) {
-        const int error = errno;
-        std::string text = "cannot create " + path.string();
-        if (error != 0) {
-            text += ": " + std::generic_category().message(error);
-        }
-        throw SampleWorldError(text);
+        // The open's own error: errno may have been changed since.
+        const std::string reason = ReasonFromErrno(file.OpenError());
+        throw SampleWorldError("cannot create " + path.string() + ": " + reason, path.string(),
+                               reason);
     }
     const std::vector<std::uint8_t> bytes = SampleRadarColorBytes();
     file.Write(bytes.data(), bytes.size());

@@ -455,14 +455,11 @@ std::uint32_t AppendBlockStatics(std::uint32_t seed, const LandStrip& land, int 
 }
 
 void OpenForWriting(BinaryFile& file, const std::filesystem::path& path) {
-    errno = 0;
     if (!file.Open(path.string(), BinaryFile::Mode::CreateTruncate)) {
-        const int error = errno;
-        std::string text = "cannot create " + path.string();
-        if (error != 0) {
-            text += ": " + std::generic_category().message(error);
-        }
-        throw SampleWorldError(text);
+        // The open's own error: errno may have been changed since.
+        const std::string reason = ReasonFromErrno(file.OpenError());
+        throw SampleWorldError("cannot create " + path.string() + ": " + reason, path.string(),
+                               reason);
     }
 }
 

@@ -10,8 +10,10 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "formats/map_geometry.h"
+#include "io/file_error.h"
 
 namespace kestrel {
 
@@ -62,9 +64,11 @@ struct SampleWorldSummary {
 
 // A sample file could not be created (it is open elsewhere, or the directory
 // cannot be written). what() names the file.
-class SampleWorldError : public std::runtime_error {
+class SampleWorldError : public FileError {
 public:
-    using std::runtime_error::runtime_error;
+    explicit SampleWorldError(const std::string& message, std::string path = std::string(),
+                              std::string reason = std::string())
+        : FileError(message, std::move(path), std::move(reason)) {}
 };
 
 // Writes the files of SampleFileNames(options) (map0.mul, staidx0.mul and

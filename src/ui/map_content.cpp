@@ -17,7 +17,7 @@ namespace {
 std::unique_ptr<MapColors> ColorsBeside(const std::string& mapPath) {
     try {
         return std::make_unique<MapColors>(ColorsForMap(mapPath).colors);
-    } catch (const FileException&) {
+    } catch (const FileError&) {
         // An unreadable radarcol.mul only costs the true colours.
         return std::make_unique<MapColors>();
     }

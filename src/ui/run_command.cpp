@@ -14,7 +14,8 @@ void RunCommand(QWidget* owner, const std::function<void()>& handler) {
     try {
         handler();
     } catch (const FileException& failure) {
-        ShowMessageBox(QString::fromLocal8Bit(failure.what()), QMessageBox::Critical, owner);
+        ShowMessageBox(QString::fromLocal8Bit(failure.what()), QMessageBox::Critical, owner,
+                       QString::fromLocal8Bit(FailureDetails(failure)));
     } catch (const std::bad_alloc&) {
         // Showing the box needs memory as well; if even that fails, the
         // command ends silently rather than taking the program down.

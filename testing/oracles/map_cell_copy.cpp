@@ -41,6 +41,13 @@ void CopyMapCellByCell(BinaryFile& source, BinaryFile& dest, const CopySettings&
                          ShiftAltitude(altitude, settings.offZ));
         }
     }
+    // A map that grew ends on a whole block: the rest of its last block is
+    // zero cells, one at a time.
+    const std::uint8_t zero = 0;
+    while (dest.Length() % kMapBlockBytes != 0) {
+        dest.Seek(static_cast<std::int64_t>(dest.Length()));
+        dest.Write(&zero, 1);
+    }
 }
 
 }  // namespace kestrel

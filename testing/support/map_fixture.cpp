@@ -43,6 +43,7 @@ std::uint64_t MapCellPosition(MapSize size, int x, int y) {
 
 Bytes ExpectedMapCopy(const Bytes& source, MapSize sourceSize, Bytes dest, MapSize destSize,
                       const CopySettings& settings) {
+    const std::size_t oldSize = dest.size();
     for (int y = settings.minY; y <= settings.maxY; ++y) {
         for (int x = settings.minX; x <= settings.maxX; ++x) {
             const int toX = settings.offX + x - settings.minX;
@@ -59,6 +60,10 @@ Bytes ExpectedMapCopy(const Bytes& source, MapSize sourceSize, Bytes dest, MapSi
             dest[to + 1] = source[from + 1];
             dest[to + 2] = static_cast<std::uint8_t>(source[from + 2] + settings.offZ);
         }
+    }
+    // A map that grew ends on a whole 196-byte block of zero cells.
+    if (dest.size() > oldSize && dest.size() % 196 != 0) {
+        dest.resize(dest.size() + 196 - dest.size() % 196, 0);
     }
     return dest;
 }

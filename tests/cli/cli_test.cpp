@@ -194,10 +194,24 @@ TEST_F(CliCopyTest, ARefusedCopyEndsWithStatusOneAndItsMessageAlone) {
 }
 
 TEST_F(CliCopyTest, AFileErrorIsReportedWithItsTextAndStatusOne) {
-    const Outcome outcome = RunKestrelCli({"copy-map", "--source-map", dir.File("source.mul"),
-                                           "--dest-map", "/dev/full", "--max-x", "7"});
+    // An items script may be any file, a device too; a map may not.
+    // One block with one item, so that the script is written to.
+    WriteBytes(dir.File("staidx0.mul"), {0, 0, 0, 0, 7, 0, 0, 0, 0, 0, 0, 0});
+    WriteBytes(dir.File("statics0.mul"), {0x10, 0, 1, 1, 0, 0, 0});
+    const Outcome outcome = RunKestrelCli(
+        {"copy-statics", "--statics-index", dir.File("staidx0.mul"), "--statics-data",
+         dir.File("statics0.mul"), "--items", "/dev/full", "--max-x", "7", "--max-y", "7"});
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.err, "kestrel-cli: Disk full while accessing /dev/full.\n");
+
+    for (const char* device : {"/dev/full", "/dev/null"}) {
+        const Outcome map = RunKestrelCli({"copy-map", "--source-map", dir.File("source.mul"),
+                                           "--dest-map", device, "--max-x", "7"});
+        EXPECT_EQ(map.status, 1);
+        EXPECT_EQ(map.err, std::string("kestrel-cli: Error: cannot open destination map0.mul! (") +
+                               device +
+                               ": it is not a regular file but a pipe, device or socket)\n");
+    }
 }
 
 TEST_F(CliCopyTest, CopyStaticsUsesPathsExactlyAsGiven) {

@@ -65,6 +65,22 @@ TEST(FacetCommandsTest, MakeSampleWritesTheFacetAndInfoTellsItsFiles) {
     EXPECT_EQ(info.err, "kestrel-cli: " + world + "/missing.mul: no such file.\n");
 }
 
+// info tells the radar colours that make-sample writes beside the maps.
+TEST(FacetCommandsTest, InfoDescribesTheRadarColoursMakeSampleWrites) {
+    TempDir dir;
+    const std::string world = dir.File("world");
+    ASSERT_EQ(RunCommand(RunMakeSample, {"make-sample", world, "--size=64x32"}).status, 0);
+    ASSERT_TRUE(std::filesystem::exists(world + "/radarcol.mul"));
+    const CommandRun info = RunCommand(RunInfo, {"info", world + "/radarcol.mul"});
+    EXPECT_EQ(info.status, 0) << info.err;
+    EXPECT_EQ(info.err, "");
+    const std::size_t colours = std::filesystem::file_size(world + "/radarcol.mul") / 2;
+    EXPECT_NE(info.out.find(world + "/radarcol.mul: radar colours, " + std::to_string(colours) +
+                            " colours\n"),
+              std::string::npos)
+        << info.out;
+}
+
 TEST(FacetCommandsTest, BadFacetSizeAndInfoCommandLinesExitWithStatus2) {
     TempDir dir;
     const std::string world = dir.File("world");

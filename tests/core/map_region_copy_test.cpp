@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
 
 #include "io/file_exception.h"
@@ -141,7 +143,11 @@ TEST_F(MapRegionCopyTest, ColumnsThatWouldLandRightOfTheMapAreSkipped) {
 
     BinaryFile result;
     ASSERT_TRUE(result.Open(settings.destMapPath, BinaryFile::Mode::ReadWriteExisting));
-    EXPECT_EQ(result.Length(), std::uint64_t(CellOffset(kClassicGeometry, 6143, 0)) + 3);
+    // Grown to the end of the block of the last cell written, (6143, 0).
+    EXPECT_EQ(result.Length(),
+              std::uint64_t(CellOffset(kClassicGeometry, 6143, 0)) / kMapBlockBytes *
+                      kMapBlockBytes +
+                  kMapBlockBytes);
     for (int x = 0; x <= 3; ++x) {
         std::uint16_t tileId = 0;
         std::int8_t altitude = 0;
@@ -203,6 +209,61 @@ TEST_F(MapRegionCopyTest, OneFileAsSourceAndDestinationMovesTheRectangleWithinIt
     }
 }
 
+// A destination .mul that grows ends on whole blocks, the rest of its last
+// block zero cells, so that it stays a map file the next copy takes.
+TEST_F(MapRegionCopyTest, AGrowingDestinationEndsOnWholeBlocksAndTakesTheNextCopy) {
+    settings.maxX = 7;
+    settings.maxY = 9;
+    struct Case {
+        const char* name;
+        Bytes dest;
+    };
+    for (const Case& c : {Case{"empty", {}}, Case{"one block", Bytes(kMapBlockBytes, 5)}}) {
+        SCOPED_TRACE(c.name);
+        WriteBytes(settings.destMapPath, c.dest);
+        settings.destSize = kClassicGeometry;
+        ASSERT_EQ(CopyMapRegion(settings, ui).status, OperationStatus::Done);
+        const Bytes grown = ReadBytes(settings.destMapPath);
+        EXPECT_EQ(grown.size() % kMapBlockBytes, 0u) << grown.size() << " bytes";
+        // The last cell written is (7, 9), in the second block; the rest of
+        // that block is zero.
+        const auto lastCellEnd = static_cast<std::size_t>(CellOffset(kClassicGeometry, 7, 9) + 3);
+        EXPECT_EQ(grown.size(), std::max(c.dest.size(), 2 * std::size_t{kMapBlockBytes}));
+        EXPECT_TRUE(std::all_of(grown.begin() + static_cast<std::ptrdiff_t>(lastCellEnd),
+                                grown.end(), [](std::uint8_t byte) { return byte == 0; }));
+        EXPECT_EQ(grown, ExpectedMapCopy(source, c.dest, settings));
+        settings.destSize.reset();
+        settings.offY = 2;
+        EXPECT_EQ(CopyMapRegion(settings, ui).status, OperationStatus::Done)
+            << ui.events.back();
+        settings.offY = 0;
+    }
+}
+
+// Journals that cannot be listed may hold an interrupted change of either map:
+// the copy must not read the maps as they are, not even for a dry run.
+TEST_F(MapRegionCopyTest, JournalsThatCannotBeReadRefuseTheCopyBeforeAnyMapIsRead) {
+    const std::string notADirectory = dir.File("journals");
+    WriteBytes(notADirectory, {1});
+    settings.maxX = settings.maxY = 7;
+    for (const bool dryRun : {true, false}) {
+        SCOPED_TRACE(dryRun ? "dry run" : "copy");
+        ui.events.clear();
+        MapCopyOptions options;
+        options.dryRun = dryRun;
+        options.journalDirectory = notADirectory;
+        const OperationOutcome outcome = CopyMapRegion(settings, ui, options);
+        EXPECT_EQ(outcome.status, OperationStatus::Refused);
+        EXPECT_EQ(ui.events, (Events{"begin", "end",
+                                     "message: Error: the journals in " + notADirectory +
+                                         " cannot be read, so an interrupted change of " +
+                                         settings.sourceMapPath +
+                                         " cannot be ruled out and nothing was done: " +
+                                         notADirectory + " contains an invalid path."}));
+        ExpectUntouched();
+    }
+}
+
 TEST_F(MapRegionCopyTest, AMissingSourceIsReportedBeforeTheDestinationIsTried) {
     settings.sourceMapPath = dir.File("missing.mul");
     settings.destMapPath = dir.File("missing-too.mul");
@@ -261,14 +322,43 @@ TEST_F(MapRegionCopyTest, EveryFileIsClosedBeforeAMessageIsShown) {
     EXPECT_TRUE(reopened);
 }
 
+// Fails the first write to one file with a full disk.
+class FullDiskFor {
+public:
+    explicit FullDiskFor(const std::string& path)
+        : fullPath(std::filesystem::absolute(path).lexically_normal().string()) {
+        seam::SetFileFaultHook(&FullDiskFor::Hook, this);
+    }
+    ~FullDiskFor() { seam::SetFileFaultHook(nullptr, nullptr); }
+    const std::string fullPath;
+    bool failed = false;
+
+private:
+    static int Hook(void* context, seam::FileCall call, const std::string& path) {
+        auto& self = *static_cast<FullDiskFor*>(context);
+        if (call != seam::FileCall::Write || path != self.fullPath || self.failed) {
+            return 0;
+        }
+        self.failed = true;
+        return ENOSPC;
+    }
+};
+
 TEST_F(MapRegionCopyTest, AFailedWriteEndsTheCopyWithTheFilesClosedAndTheBusyIndicatorEnded) {
-    settings.destMapPath = "/dev/full";
+    settings.maxX = settings.maxY = 7;
     try {
-        CopyMapRegion(settings, ui);
+        FullDiskFor full(settings.destMapPath);
+        MapCopyOptions options;
+        options.journalDirectory = dir.File("journals");
+        CopyMapRegion(settings, ui, options);
         FAIL() << "no exception";
     } catch (const FileException& failure) {
-        EXPECT_STREQ(failure.what(), "Disk full while accessing /dev/full.");
+        EXPECT_EQ(std::string(failure.what()),
+                  "Disk full while accessing " +
+                      std::filesystem::absolute(settings.destMapPath).lexically_normal().string() +
+                      ".");
     }
+    ExpectUntouched();
     EXPECT_EQ(ui.events, (Events{"begin", "end"}));
     BinaryFile source;
     EXPECT_TRUE(source.Open(settings.sourceMapPath, BinaryFile::Mode::ReadWriteExisting));

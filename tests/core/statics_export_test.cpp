@@ -10,6 +10,9 @@
 #include "io/file_exception.h"
 #include "formats/statics_file.h"
 #include "oracles/statics_record_export.h"
+#include "journal/journal_store.h"
+#include "support/crash_harness.h"
+#include "support/journal_fixture.h"
 #include "support/recording_ui.h"
 #include "support/statics_fixture.h"
 #include "support/temp_dir.h"
@@ -220,7 +223,7 @@ TEST_F(StaticsExportTest, FilesThatCannotBeOpenedAreReportedInOrderAndTheScriptI
     statics.Write(settings.staticsIndexPath, settings.staticsDataPath);
     WriteText(settings.itemsPath, "keep me");
     const std::string missing = ": No such file or directory";
-    const std::string held = ": Resource temporarily unavailable";
+    const std::string held = ": it is open in another program";
     const struct {
         std::string index, data, items, message, details;
     } cases[] = {
@@ -310,6 +313,85 @@ TEST_F(StaticsExportTest, AFailedWriteKeepsTheSectionsBeforeItAndEndsTheBusyIndi
     EXPECT_EQ(ui.events, (Events{"begin", "end"}));
     BinaryFile index;
     EXPECT_TRUE(index.Open(settings.staticsIndexPath, BinaryFile::Mode::ReadWriteExisting));
+}
+
+// A change of the statics that was interrupted (a transplant killed half-way)
+// is rolled back before they are read: the script holds the old items, not
+// the half-written new ones.
+TEST_F(StaticsExportTest, AnInterruptedChangeOfTheStaticsIsRolledBackBeforeTheyAreRead) {
+    statics.Add(0, 0, 70, 1, 1, 0);
+    statics.Add(1, 0, 71, 1, 1, 0);
+    SetRectangle(0, 15, 0, 7);
+    statics.Write(settings.staticsIndexPath, settings.staticsDataPath);
+    const Bytes oldData = ReadBytes(settings.staticsDataPath);
+    const JournalStore store(dir.Path() / "journals");
+    // The new tile of the first record was written, the rest not yet.
+    const test::Rounds rounds = {{test::Batch{{0, Bytes{0x99, 0x00}}}}};
+    const test::ChildEnd end = test::RunInChild([&] {
+        test::ChangeFiles(store, {settings.staticsDataPath}, rounds, "transplant",
+                          test::Ending::ExitProcess);
+    });
+    ASSERT_TRUE(end.exited && end.exitStatus == 0);
+    ASSERT_NE(ReadBytes(settings.staticsDataPath), oldData);
+
+    EXPECT_EQ(ExportStatics(settings, ui, store.Directory().string()).status,
+              OperationStatus::Done);
+    EXPECT_EQ(ReadText(settings.itemsPath), Section(0, 70, 1, 1, 0) + Section(1, 71, 9, 1, 0));
+    EXPECT_EQ(ReadBytes(settings.staticsDataPath), oldData);
+    EXPECT_TRUE(store.RecoverAll().empty());
+}
+
+// Cuts the file at path to cutTo bytes just before the first read of it, as
+// another program could between the check of the statics and their export.
+class CutBeforeRead {
+public:
+    CutBeforeRead(std::string path, std::uint64_t cutTo)
+        : fullPath(std::filesystem::absolute(path).lexically_normal().string()), cutTo(cutTo) {
+        seam::SetFileFaultHook(&CutBeforeRead::Hook, this);
+    }
+    ~CutBeforeRead() { seam::SetFileFaultHook(nullptr, nullptr); }
+    bool cut = false;
+
+private:
+    static int Hook(void* context, seam::FileCall call, const std::string& path) {
+        auto& self = *static_cast<CutBeforeRead*>(context);
+        if (call == seam::FileCall::Read && path == self.fullPath && !self.cut) {
+            std::filesystem::resize_file(self.fullPath, self.cutTo);
+            self.cut = true;
+        }
+        return 0;
+    }
+    std::string fullPath;
+    std::uint64_t cutTo;
+};
+
+// Records read short of their block's length must not be exported as items:
+// the bytes the read did not fill are stale. Both the read-ahead window (a
+// small block) and the piecewise read of a block larger than any window.
+TEST_F(StaticsExportTest, AStaticsFileCutWhileItIsReadFailsNamingItInsteadOfExportingStaleBytes) {
+    for (const int records : {3, 40000}) {
+        SCOPED_TRACE(records);
+        statics = StaticsBuilder();
+        for (int record = 0; record < records; ++record) {
+            statics.Add(0, 0, static_cast<std::uint16_t>(100 + record % 50),
+                        static_cast<std::uint8_t>(record % 8), 1, 0);
+        }
+        SetRectangle(0, 7, 0, 7);
+        statics.Write(settings.staticsIndexPath, settings.staticsDataPath);
+        CutBeforeRead cut(settings.staticsDataPath, 7);
+        try {
+            const OperationOutcome outcome = ExportStatics(settings, ui);
+            ADD_FAILURE() << "the export ended as " << static_cast<int>(outcome.status)
+                          << " with " << ReadText(settings.itemsPath).size()
+                          << " bytes of script";
+        } catch (const FileException& failure) {
+            EXPECT_STREQ(failure.what(),
+                         "An attempt was made to access an unnamed file past its end.");
+            EXPECT_EQ(failure.Path(),
+                      std::filesystem::absolute(settings.staticsDataPath).string());
+        }
+        EXPECT_TRUE(cut.cut);
+    }
 }
 
 }  // namespace

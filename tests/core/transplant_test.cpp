@@ -15,6 +15,7 @@
 #include "formats/file_detection.h"
 #include "formats/map_file.h"
 #include "formats/map_store.h"
+#include "journal/journal_store.h"
 #include "sample/sample_world.h"
 #include "support/map_fixture.h"
 #include "support/statics_model.h"
@@ -174,6 +175,32 @@ TEST_F(TransplantTest, ADryRunCountsTheSameAndWritesNothing) {
     EXPECT_GT(summary.land.cellsClipped, 0u);
     EXPECT_GT(summary.land.altitudeWraps, 0u);
     EXPECT_GT(summary.statics.leftOut, 0u);
+}
+
+// A transplant that changes nothing records no undo entry, so the change
+// before it can still be undone.
+TEST_F(TransplantTest, ATransplantThatChangesNothingLeavesTheUndoHistoryAlone) {
+    MakeWorld(dir.Path() / "from", 5);
+    MakeWorld(dir.Path() / "to", 6);
+    const Files before = ReadWorld(dir.Path() / "to");
+    Transplant(Request(dir.Path() / "from", dir.Path() / "to", {0, 20, 0, 20, 3, 3, 0}));
+    const JournalStore store(dir.Path() / "journal");
+    ASSERT_EQ(store.ListHistory().size(), 1u);
+    const Files changed = ReadWorld(dir.Path() / "to");
+    const TransplantPlacement nothing[] = {
+        {30, 20, 0, 20, 3, 3, 0},  // Min X above Max X
+        {0, 20, 40, 10, 3, 3, 0},  // Min Y above Max Y
+    };
+    for (const TransplantPlacement& placement : nothing) {
+        for (const std::optional<StaticsMode> mode :
+             {std::optional<StaticsMode>(StaticsMode::Replace), std::optional<StaticsMode>()}) {
+            Transplant(Request(dir.Path() / "from", dir.Path() / "to", placement, mode));
+            EXPECT_EQ(ReadWorld(dir.Path() / "to"), changed);
+            EXPECT_EQ(store.ListHistory().size(), 1u) << "an entry of no change was recorded";
+        }
+    }
+    EXPECT_EQ(store.UndoNewest(std::nullopt).result, UndoOutcome::Result::Undone);
+    EXPECT_EQ(ReadWorld(dir.Path() / "to"), before);
 }
 
 // A move within one world: the rectangles overlap, and every cell and static

@@ -202,7 +202,7 @@ protected:
         return CopyMapRegion(settings, ui, options);
     }
 
-    // dest with the rectangle copied in, grown as needed.
+    // dest with the rectangle copied in, grown as needed to whole blocks.
     Bytes ExpectedAfterCopy() const {
         Bytes result = dest;
         for (int y = settings.minY; y <= settings.maxY; ++y) {
@@ -215,6 +215,9 @@ protected:
                 result[to + 1] = source[from + 1];
                 result[to + 2] = static_cast<std::uint8_t>(source[from + 2] + settings.offZ);
             }
+        }
+        if (result.size() > dest.size() && result.size() % kMapBlockBytes != 0) {
+            result.resize(result.size() + kMapBlockBytes - result.size() % kMapBlockBytes, 0);
         }
         return result;
     }

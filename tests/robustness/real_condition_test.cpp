@@ -230,7 +230,7 @@ TEST_F(CliConditionTest, PathsThatCannotBeOpenedAreReportedAndChangeNothing) {
     const std::string notdir = "Not a directory";
     const std::string loop = "Too many levels of symbolic links";
     const std::string tooLong = "File name too long";
-    const std::string held = "Resource temporarily unavailable";
+    const std::string held = "it is open in another program";
     const struct {
         std::vector<std::string> arguments;
         const char* message;
@@ -294,7 +294,7 @@ TEST_F(CliConditionTest, AFileAnotherProcessHoldsOpenIsReportedAndLeftAlone) {
         SCOPED_TRACE(row.held);
         BinaryFile holder;
         ASSERT_TRUE(holder.Open(row.held, BinaryFile::Mode::ReadWriteExisting));
-        ExpectRefused(row.arguments, row.message, {}, "Resource temporarily unavailable");
+        ExpectRefused(row.arguments, row.message, {}, "it is open in another program");
     }
 }
 
@@ -562,18 +562,39 @@ TEST_F(CliConditionTest, FifosAndDevicesGivenAsFilesEndWithAMessageInsteadOfHang
         std::vector<std::string> arguments;
         std::string message;
     } cases[] = {
-        {CopyMap(fifo, File("dest.mul")), kSourceMapTooShort},
-        {CopyMap("/dev/zero", File("dest.mul")), kSourceMapTooShort},
-        {CopyMap(source, fifo), "Seek failed on an unnamed file"},
-        {CopyStatics(fifo, data, File("items.wsc")), kStaticsIndexTooShort},
-        {CopyStatics(index, fifo, File("items.wsc")), BadStaticsEntryMessage(0, 0)},
+        {CopyMap(fifo, File("dest.mul")), kCannotOpenSourceMap},
+        {CopyMap("/dev/zero", File("dest.mul")), kCannotOpenSourceMap},
+        {CopyMap(source, fifo), kCannotOpenDestMap},
+        {CopyMap(source, "/dev/null"), kCannotOpenDestMap},
+        {CopyStatics(fifo, data, File("items.wsc")), kCannotOpenStaticsIndex},
+        {CopyStatics(index, fifo, File("items.wsc")), kCannotOpenStaticsData},
         {CopyStatics(index, data, fifo), kCannotOpenItems},  // a FIFO nobody reads
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(::testing::PrintToString(row.arguments));
         ProgramSetup quick;
         quick.timeoutSeconds = 20;
-        ExpectRefused(row.arguments, row.message, quick);
+        ExpectRefused(row.arguments, row.message, quick,
+                      row.message == kCannotOpenItems
+                          ? ""
+                          : "it is not a regular file but a pipe, device or socket");
+    }
+    // Files read whole or looked at are refused as well, without waiting for
+    // a writer of the FIFO.
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"render", "--map", fifo, "--out", File("map.png")},
+          {"render", "--map", "/dev/zero", "--out", File("map.png")},
+          {"info", fifo}}) {
+        SCOPED_TRACE(::testing::PrintToString(arguments));
+        ProgramSetup quick;
+        quick.timeoutSeconds = 20;
+        const ProgramResult result = Cli(arguments, quick);
+        ASSERT_TRUE(result.started) << result.setupError;
+        EXPECT_TRUE(result.exited) << (result.timedOut ? "hung" : "killed");
+        EXPECT_EQ(result.status, 1);
+        EXPECT_NE(result.err.find("not a regular file"), std::string::npos)
+            << result.err;
+        EXPECT_FALSE(fs::exists(File("map.png")));
     }
 }
 

@@ -237,7 +237,7 @@ private slots:
         const int map = MainDialog::kCopyMapButton;
         const int statics = MainDialog::kCopyStaticsButton;
         const QString missing = QStringLiteral("No such file or directory");
-        const QString held = QStringLiteral("Resource temporarily unavailable");
+        const QString held = QStringLiteral("it is open in another program");
         QTest::newRow("source map missing")
             << map << "missing.mul"
             << "map0.mul"

@@ -88,7 +88,7 @@ RollbackFailure::RollbackFailure(const FileException& original, const std::strin
            "recover', rolls the change back.") {}
 
 JournaledFileWrite::JournaledFileWrite(std::string journalDirectory)
-    : journalDirectory(std::move(journalDirectory)) {}
+    : journalDirectory(journalDirectory), opener(std::move(journalDirectory)) {}
 
 std::optional<std::string> JournaledFileWrite::OpenStore() {
     if (store) {
@@ -105,33 +105,7 @@ std::optional<std::string> JournaledFileWrite::OpenStore() {
 }
 
 std::optional<std::string> JournaledFileWrite::Recover(const std::string& path) {
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error)) {
-        return std::nullopt;
-    }
-    if (std::optional<std::string> problem = OpenStore()) {
-        return problem;
-    }
-    std::vector<RecoveryOutcome> outcomes;
-    try {
-        outcomes = store->RecoverFile(path);
-    } catch (const FileException&) {
-        // A journal directory this user cannot read holds none of this user's
-        // changes; writing will say if it cannot be used.
-        return std::nullopt;
-    }
-    for (const RecoveryOutcome& outcome : outcomes) {
-        // A damaged journal whose files cannot be told is left to recover.
-        const bool blocks = outcome.result == RecoveryOutcome::Result::Damaged ||
-                            outcome.result == RecoveryOutcome::Result::Failed ||
-                            outcome.result == RecoveryOutcome::Result::FileUnavailable;
-        if (blocks && !outcome.files.empty()) {
-            return "Error: an interrupted change of " + path +
-                   " could not be rolled back, so nothing was written (journal " +
-                   outcome.journalPath + "): " + outcome.reason;
-        }
-    }
-    return std::nullopt;
+    return opener.Recover(path);
 }
 
 std::optional<std::string> JournaledFileWrite::Write(BinaryFile& file,

@@ -8,6 +8,7 @@
 
 #include "io/binary_file.h"
 #include "journal/change_description.h"
+#include "journal/client_file_opener.h"
 #include "io/file_exception.h"
 #include "journal/journal_store.h"
 #include "formats/map_store.h"
@@ -50,9 +51,15 @@ public:
     // file at path; call it before the file is opened to be read or changed.
     // Returns a message for the user when the file must not be changed now:
     // there is no state directory, or an interrupted change of the file could
-    // not be rolled back (its journal is kept). A directory that cannot be
-    // read holds nothing to recover.
+    // not be rolled back (its journal is kept). When the journal directory
+    // cannot be read, UnreadJournals says so afterwards.
     std::optional<std::string> Recover(const std::string& path);
+
+    // Why the journals that Recover looked for could not be read, when they
+    // could not: an interrupted change of the file cannot then be ruled out,
+    // and the file must not be read. Asked once the files are open, so that a
+    // file that cannot be opened at all is reported as such first.
+    const std::optional<std::string>& UnreadJournals() const { return opener.UnreadJournals(); }
 
     // Keeps the old bytes of ranges of file (in any order, overlaps allowed)
     // durable in a journal, runs write, which must change no byte of file
@@ -74,6 +81,7 @@ private:
 
     std::string journalDirectory;
     std::optional<JournalStore> store;
+    ClientFileOpener opener;
 };
 
 }  // namespace kestrel

@@ -73,9 +73,14 @@ MapCopySummary SummariseMapCopy(const CopySettings& settings, MapStore& source, 
                               range.maxY / kCellsPerBlockSide);
     ColumnCache destColumns(dest, firstDy / kCellsPerBlockSide, lastDy / kCellsPerBlockSide);
     const std::uint64_t oldLength = dest.Length();
-    const std::uint64_t newEnd =
+    // A .mul that grows ends on a whole block (see CopyMapStoreSpans).
+    const std::uint64_t lastCellEnd =
         std::uint64_t(CellOffset(destGeometry, DestinationColumn(settings, range.maxX), lastDy)) +
         kMapCellBytes;
+    const auto blockBytes = static_cast<std::uint64_t>(kMapBlockBytes);
+    const std::uint64_t newEnd = dest.Container() == MapContainer::Mul
+                                     ? (lastCellEnd + blockBytes - 1) / blockBytes * blockBytes
+                                     : lastCellEnd;
     const std::uint8_t shift = AltitudeShiftByte(settings.offZ);
 
     int lowest = INT_MAX;

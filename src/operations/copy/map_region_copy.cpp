@@ -100,6 +100,9 @@ OperationOutcome CopyMapRegion(const CopySettings& settings, UserInterface& ui,
     } catch (const ClientFileError& error) {
         return run.Refuse(std::string("Error: ") + error.what());
     }
+    if (journaled.UnreadJournals()) {
+        return run.Refuse(*journaled.UnreadJournals());
+    }
     // A source that lacks cells of the rectangle would have stale values
     // written in their place; refuse before anything is written. The last
     // cell of the rectangle in file order is its bottom-right one.

@@ -254,6 +254,14 @@ void CopyMapStoreSpans(MapStore& source, MapStore& dest, const CopySettings& set
                        UserInterface* ui) {
     const bool rightToLeft = &source == &dest && settings.offX > settings.minX;
     CopySpans(source, source.Geometry(), dest, dest.Geometry(), settings, rightToLeft, ui);
+    // A .mul that grew ends on whole blocks, or it would be no map file for
+    // the next copy: the rest of its last block is zero cells.
+    constexpr auto kBlockBytes = static_cast<std::size_t>(kMapBlockBytes);
+    const auto partial = static_cast<std::size_t>(dest.Length() % kBlockBytes);
+    if (dest.Container() == MapContainer::Mul && partial != 0) {
+        const std::array<std::uint8_t, kBlockBytes> zeros{};
+        dest.Write(dest.Length(), zeros.data(), kBlockBytes - partial);
+    }
 }
 
 }  // namespace kestrel

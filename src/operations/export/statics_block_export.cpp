@@ -75,7 +75,7 @@ public:
             const auto size =
                 static_cast<std::size_t>(std::min<std::uint64_t>(kChunkBytes, total - offset));
             data.Seek(std::int64_t{entry.lookup} + static_cast<std::int64_t>(offset));
-            data.Read(chunk.get(), size);
+            RequireWhole(data.Read(chunk.get(), size), size);
             visit(chunk.get(), size / kStaticRecordBytes);
         }
     }
@@ -142,7 +142,16 @@ private:
         window.valid = data.Read(window.bytes, size);
         window.start = lookup;
         window.served = 1;
+        RequireWhole(window.valid, static_cast<std::size_t>(total));
         return window.bytes;
+    }
+
+    // A read that came up short of the block's records: the file was cut
+    // after it was checked. Exporting on would write stale bytes as items.
+    void RequireWhole(std::size_t got, std::size_t wanted) const {
+        if (got < wanted) {
+            throw FileException::Unnamed(FileErrorCause::EndOfFile, data.FullPath());
+        }
     }
 
     BinaryFile& data;

@@ -9,6 +9,7 @@
 #include "formats/file_detection.h"
 #include "formats/static_index_bands.h"
 #include "formats/statics_file.h"
+#include "journal/client_file_opener.h"
 #include "operations/operation_run.h"
 #include "operations/export/statics_block_export.h"
 
@@ -93,15 +94,32 @@ ItemsFormat ItemsFormatOf(const CopySettings& settings) {
 }
 
 OperationOutcome ExportStatics(const CopySettings& settings, UserInterface& ui) {
+    return ExportStatics(settings, ui, std::string());
+}
+
+OperationOutcome ExportStatics(const CopySettings& settings, UserInterface& ui,
+                               const std::string& journalDirectory) {
     const MapGeometry geometry = StaticsGeometry(settings);
     OperationRun run(ui);
-    BinaryFile* index = run.Open(settings.staticsIndexPath, BinaryFile::Mode::ReadWriteExisting);
+    // An interrupted change of the statics (a transplant stopped half-way) is
+    // rolled back before they are read.
+    ClientFileOpener opener(journalDirectory);
+    if (std::optional<std::string> problem =
+            opener.RecoverAll({settings.staticsIndexPath, settings.staticsDataPath})) {
+        return run.Refuse(std::move(*problem));
+    }
+    BinaryFile* index =
+        run.OpenClientFile(settings.staticsIndexPath, BinaryFile::Mode::ReadWriteExisting);
     if (index == nullptr) {
         return run.CannotOpen(kCannotOpenStaticsIndex);
     }
-    BinaryFile* data = run.Open(settings.staticsDataPath, BinaryFile::Mode::ReadWriteExisting);
+    BinaryFile* data =
+        run.OpenClientFile(settings.staticsDataPath, BinaryFile::Mode::ReadWriteExisting);
     if (data == nullptr) {
         return run.CannotOpen(kCannotOpenStaticsData);
+    }
+    if (opener.UnreadJournals()) {
+        return run.Refuse(*opener.UnreadJournals());
     }
     // Damaged statics are refused before the items script is touched, so an
     // existing script survives them.

@@ -58,4 +58,11 @@ ItemsFormat ItemsFormatOf(const CopySettings& settings);
 // (ExportDecorationByBlock), with the same messages and outcomes.
 OperationOutcome ExportStatics(const CopySettings& settings, UserInterface& ui);
 
+// ExportStatics with the rollback journals in journalDirectory (empty: the
+// user's state directory). An interrupted change of either statics file is
+// rolled back first; when it cannot be, the export is Refused. A pipe or
+// device given for a statics file cannot be opened (FileError).
+OperationOutcome ExportStatics(const CopySettings& settings, UserInterface& ui,
+                               const std::string& journalDirectory);
+
 }  // namespace kestrel

@@ -14,11 +14,13 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "io/byte_range.h"
 #include "formats/cell_rectangle.h"
 #include "formats/map_geometry.h"
+#include "io/file_error.h"
 
 namespace kestrel {
 
@@ -82,9 +84,11 @@ using StaticsDataWriter =
 
 // A statics pair that cannot be used, or a result that the format cannot
 // hold. what() is the message for the user.
-class StaticsTransplantError : public std::runtime_error {
+class StaticsTransplantError : public FileError {
 public:
-    using std::runtime_error::runtime_error;
+    explicit StaticsTransplantError(const std::string& message, std::string path = std::string(),
+                                    std::string reason = std::string())
+        : FileError(message, std::move(path), std::move(reason)) {}
 };
 
 // Checks the destination pair as a whole: the index holds an entry for every

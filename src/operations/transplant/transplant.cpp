@@ -13,6 +13,7 @@
 #include "formats/client_files.h"
 #include "formats/file_detection.h"
 #include "io/file_exception.h"
+#include "journal/client_file_opener.h"
 #include "journal/journal_store.h"
 #include "io/large_buffer.h"
 #include "formats/map_file.h"
@@ -44,10 +45,7 @@ LargeVector<std::uint8_t> ReadWhole(BinaryFile& file) {
 }
 
 std::string OpenFailureReason(int error) {
-    if (error == EWOULDBLOCK) {
-        return "it is open in another program";
-    }
-    return std::generic_category().message(error);
+    return ReasonFromErrno(error);
 }
 
 // One file of the transplant, opened once even when it is source and
@@ -59,7 +57,7 @@ struct OpenedFile {
 
 void OpenOrThrow(BinaryFile& file, const std::filesystem::path& path, BinaryFile::Mode mode,
                  const std::string& role) {
-    if (!file.Open(path.string(), mode)) {
+    if (!ClientFileOpener::Open(file, path.string(), mode)) {
         throw TransplantError("Cannot open the " + role + " " + path.filename().string() + " (" +
                               path.string() + "): " + OpenFailureReason(file.OpenError()) + ".");
     }
@@ -397,6 +395,18 @@ TransplantSummary Transplant(const TransplantRequest& request) {
     if (request.land && !range.IsEmpty()) {
         description.area = CellRectangle::FromCorner(landSettings.offX, landSettings.offY,
                                                      range.Width(), range.Height());
+    }
+    // A transplant that changes no byte (an empty or wholly clipped rectangle
+    // without statics to move) leaves no entry in the undo history: an entry
+    // of no change would only stand in the way of undoing an older one.
+    const bool landChanges = request.land && !range.IsEmpty();
+    const auto same = [](const auto& a, const auto& b) {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end());
+    };
+    const bool staticsChange = withStatics && (!same(statics.result.index, statics.oldIndex) ||
+                                               !same(statics.newData, statics.oldData));
+    if (!landChanges && !staticsChange) {
+        return summary;
     }
     try {
         store.EnsureDirectory();

@@ -9,9 +9,11 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "formats/map_geometry.h"
+#include "io/file_error.h"
 #include "operations/copy_settings.h"
 #include "operations/user_interface.h"
 #include "operations/transplant/statics_transplant.h"
@@ -20,9 +22,11 @@ namespace kestrel {
 
 // The transplant cannot be done; what() is the message for the user. Nothing
 // was written (or everything written was put back).
-class TransplantError : public std::runtime_error {
+class TransplantError : public FileError {
 public:
-    using std::runtime_error::runtime_error;
+    explicit TransplantError(const std::string& message, std::string path = std::string(),
+                             std::string reason = std::string())
+        : FileError(message, std::move(path), std::move(reason)) {}
 };
 
 // The three files of one map of a world folder.
