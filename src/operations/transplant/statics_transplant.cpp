@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "io/byte_order.h"
+#include "formats/static_record_key.h"
 #include "formats/statics_file.h"
 
 namespace kestrel {
@@ -219,16 +220,6 @@ MovedStatics CollectMovedStatics(const StaticsPairBytes& source, const MapGeomet
     return moved;
 }
 
-// What identifies a static within its block for the duplicate test: its
-// place, graphic, altitude and hue, i.e. all seven bytes.
-std::uint64_t StaticKey(const std::uint8_t* record) {
-    std::uint64_t key = 0;
-    for (std::size_t at = 0; at < kRecordBytes; ++at) {
-        key = (key << 8) | record[at];
-    }
-    return key;
-}
-
 // Appends the records of one destination block to out and counts what
 // happened to them in summary.
 class BlockMerger {
@@ -268,11 +259,11 @@ public:
         }
         keys.clear();
         for (const std::uint8_t* record = oldRecords; record != oldEnd; record += kRecordBytes) {
-            keys.push_back(StaticKey(record));
+            keys.push_back(StaticRecordKey(record));
         }
         std::sort(keys.begin(), keys.end());
         for (const std::uint8_t* record = newRecords; record != newEnd; record += kRecordBytes) {
-            if (std::binary_search(keys.begin(), keys.end(), StaticKey(record))) {
+            if (std::binary_search(keys.begin(), keys.end(), StaticRecordKey(record))) {
                 ++summary.duplicatesSkipped;
             } else {
                 out.insert(out.end(), record, record + kRecordBytes);

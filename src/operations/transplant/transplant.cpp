@@ -17,6 +17,7 @@
 #include "formats/map_file.h"
 #include "formats/map_store.h"
 #include "journal/transaction.h"
+#include "formats/folder_files.h"
 #include "operations/copy_settings.h"
 #include "operations/copy/map_region_copy.h"
 #include "operations/copy/map_span_copy.h"
@@ -24,30 +25,6 @@
 namespace kestrel {
 
 namespace {
-
-std::string Lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
-// The entry of directory whose name is name in any case, preferring the exact
-// spelling.
-std::optional<std::filesystem::path> FindAnyCase(const std::filesystem::path& directory,
-                                                 const std::string& name) {
-    std::error_code error;
-    if (std::filesystem::is_regular_file(directory / name, error)) {
-        return directory / name;
-    }
-    const std::string wanted = Lower(name);
-    for (const auto& entry : std::filesystem::directory_iterator(directory, error)) {
-        if (Lower(entry.path().filename().string()) == wanted &&
-            std::filesystem::is_regular_file(entry.path(), error)) {
-            return entry.path();
-        }
-    }
-    return std::nullopt;
-}
 
 // Reads the whole file into memory (left unset until read, in large pages:
 // the whole statics files pass through here).
@@ -384,15 +361,15 @@ WorldFiles FindWorldFiles(const std::filesystem::path& directory, int mapNumber,
         return *found;
     };
     WorldFiles files;
-    std::optional<std::filesystem::path> map = FindAnyCase(directory, "map" + number + ".mul");
+    std::optional<std::filesystem::path> map = FindFileAnyCase(directory, "map" + number + ".mul");
     if (!map) {
-        map = FindAnyCase(directory, "map" + number + "LegacyMUL.uop");
+        map = FindFileAnyCase(directory, "map" + number + "LegacyMUL.uop");
     }
     files.map = require("map" + number + ".mul or map" + number + "LegacyMUL.uop", map);
     files.staticsIndex =
-        require("staidx" + number + ".mul", FindAnyCase(directory, "staidx" + number + ".mul"));
+        require("staidx" + number + ".mul", FindFileAnyCase(directory, "staidx" + number + ".mul"));
     files.staticsData =
-        require("statics" + number + ".mul", FindAnyCase(directory, "statics" + number + ".mul"));
+        require("statics" + number + ".mul", FindFileAnyCase(directory, "statics" + number + ".mul"));
     return files;
 }
 

@@ -1,0 +1,65 @@
+#include "formats/client_tiles.h"
+
+#include <system_error>
+
+#include "formats/folder_files.h"
+#include "io/client_file_error.h"
+
+namespace kestrel {
+
+const char* TileLackName(TileLack lack) {
+    switch (lack) {
+        case TileLack::NoEntry:
+            return "no tiledata entry";
+        case TileLack::NoArt:
+            return "no art";
+        case TileLack::None:
+            break;
+    }
+    return "";
+}
+
+ClientTiles ClientTiles::Open(const std::filesystem::path& directory) {
+    std::error_code error;
+    if (!std::filesystem::is_directory(directory, error)) {
+        throw ClientFileError("The client folder " + directory.string() +
+                              " is not a folder that can be read.");
+    }
+    const std::optional<std::filesystem::path> tileData = FindFileAnyCase(directory, kTileDataName);
+    if (!tileData) {
+        throw ClientFileError("The client folder " + directory.string() + " has no " +
+                              kTileDataName + ".");
+    }
+    ClientTiles client;
+    client.tileDataPath = *tileData;
+    client.tiles = TileData::Read(tileData->string());
+    const std::uint32_t needed =
+        kArtItemBase + static_cast<std::uint32_t>(client.tiles.ItemCount());
+    const std::optional<std::filesystem::path> index = FindFileAnyCase(directory, kArtIndexName);
+    const std::optional<std::filesystem::path> data = FindFileAnyCase(directory, kArtDataName);
+    if (index && data) {
+        client.artPath = *index;
+        client.art = ArtIndex::ReadMul(index->string(), data->string());
+        if (client.art.Entries() < needed) {
+            throw ClientFileError(
+                index->string() + ": it holds " + std::to_string(client.art.Entries()) +
+                " entries, fewer than the " + std::to_string(needed) + " that the " +
+                std::to_string(client.tiles.LandCount()) + " land tiles and " +
+                std::to_string(client.tiles.ItemCount()) + " items of " + kTileDataName +
+                " need.");
+        }
+        return client;
+    }
+    const std::optional<std::filesystem::path> uop = FindFileAnyCase(directory, kArtUopName);
+    if (!uop) {
+        throw ClientFileError("The client folder " + directory.string() + " has no " +
+                              (index ? std::string(kArtDataName)
+                                     : std::string(kArtIndexName) + " and " + kArtDataName) +
+                              ", nor " + kArtUopName + ".");
+    }
+    client.artPath = *uop;
+    client.art = ArtIndex::ReadUop(uop->string(), needed);
+    return client;
+}
+
+}  // namespace kestrel

@@ -1,0 +1,255 @@
+#include "operations/tiles/tile_check.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <limits>
+#include <sstream>
+
+#include "formats/map_file.h"
+#include "formats/static_record_key.h"
+#include "formats/statics_file.h"
+#include "io/byte_order.h"
+#include "operations/tiles/tile_remap.h"
+
+namespace kestrel {
+
+namespace {
+
+constexpr std::uint64_t kNoCell = std::numeric_limits<std::uint64_t>::max();
+
+std::uint64_t CellKey(int x, int y) {
+    return (std::uint64_t(static_cast<std::uint32_t>(y)) << 32) | static_cast<std::uint32_t>(x);
+}
+
+void Note(StaticsDefect& defect, int x, int y) {
+    if (defect.count == 0 || CellKey(x, y) < CellKey(defect.firstX, defect.firstY)) {
+        defect.firstX = x;
+        defect.firstY = y;
+    }
+    ++defect.count;
+}
+
+std::string Hex(std::uint32_t id) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%04X", id);
+    return text;
+}
+
+}  // namespace
+
+std::string CellText(int x, int y) {
+    return std::to_string(x) + "," + std::to_string(y);
+}
+
+TileSurvey::TileSurvey(const TileRemap* remap)
+    : remap(remap),
+      landCount(kTileIdCount, 0),
+      itemCount(kTileIdCount, 0),
+      landFirst(kTileIdCount, kNoCell),
+      itemFirst(kTileIdCount, kNoCell) {}
+
+void TileSurvey::AddLand(MapStore& map, const TileArea& area) {
+    landChecked = true;
+    const MapGeometry& geometry = map.Geometry();
+    const int minX = std::max(area.minX, 0);
+    const int maxX = std::min(area.maxX, geometry.width - 1);
+    const int minY = std::max(area.minY, 0);
+    const int maxY = std::min(area.maxY, geometry.height - 1);
+    if (minX > maxX || minY > maxY) {
+        return;
+    }
+    const std::uint64_t columnBytes =
+        std::uint64_t(geometry.BlockRows()) * std::uint64_t(kMapBlockBytes);
+    const int firstRow = minY / kBlockSize;
+    const int lastRow = maxY / kBlockSize;
+    const std::size_t spanBytes = std::size_t(lastRow - firstRow + 1) * kMapBlockBytes;
+    std::vector<std::uint8_t> span(spanBytes);
+    const std::uint16_t* ids = remap != nullptr ? remap->LandIds() : nullptr;
+    std::uint64_t* counts = landCount.data();
+    std::uint64_t* firsts = landFirst.data();
+    for (int column = minX / kBlockSize; column <= maxX / kBlockSize; ++column) {
+        const std::uint64_t offset =
+            std::uint64_t(column) * columnBytes + std::uint64_t(firstRow) * kMapBlockBytes;
+        const std::size_t got = map.Read(offset, span.data(), spanBytes);
+        std::fill(span.begin() + static_cast<std::ptrdiff_t>(got), span.end(), std::uint8_t{0});
+        const int fromX = std::max(minX, column * kBlockSize);
+        const int toX = std::min(maxX, column * kBlockSize + kBlockSize - 1);
+        for (int y = minY; y <= maxY; ++y) {
+            const std::uint8_t* cell = span.data() +
+                                       std::size_t(y / kBlockSize - firstRow) * kMapBlockBytes +
+                                       kMapBlockHeaderBytes +
+                                       std::size_t(y % kBlockSize) * kBlockSize * kMapCellBytes +
+                                       std::size_t(fromX % kBlockSize) * kMapCellBytes;
+            for (int x = fromX; x <= toX; ++x, cell += kMapCellBytes) {
+                std::uint16_t id = LoadU16Le(cell);
+                if (ids != nullptr) {
+                    const std::uint16_t to = ids[id];
+                    landRemapped += to != id ? 1u : 0u;
+                    id = to;
+                }
+                const std::uint64_t key = CellKey(x, y);
+                ++counts[id];
+                firsts[id] = std::min(firsts[id], key);
+            }
+        }
+        landCells += std::uint64_t(toX - fromX + 1) * std::uint64_t(maxY - minY + 1);
+    }
+}
+
+void TileSurvey::AddStatics(std::span<const std::uint8_t> index, std::span<const std::uint8_t> data,
+                            const MapGeometry& geometry, const TileArea& area) {
+    staticsChecked = true;
+    const int minX = std::max(area.minX, 0);
+    const int maxX = std::min(area.maxX, geometry.width - 1);
+    const int minY = std::max(area.minY, 0);
+    const int maxY = std::min(area.maxY, geometry.height - 1);
+    if (minX > maxX || minY > maxY) {
+        return;
+    }
+    const std::uint16_t* ids = remap != nullptr ? remap->ItemIds() : nullptr;
+    std::vector<std::uint64_t> keys;
+    for (int bx = minX / kBlockSize; bx <= maxX / kBlockSize; ++bx) {
+        for (int by = minY / kBlockSize; by <= maxY / kBlockSize; ++by) {
+            const std::size_t at =
+                static_cast<std::size_t>(geometry.BlockNumber(bx, by)) * kStaticIndexEntryBytes;
+            if (at + kStaticIndexEntryBytes > index.size()) {
+                continue;
+            }
+            const StaticIndexEntry entry = DecodeStaticIndexEntry(index.data() + at);
+            if (entry.lookup < 0 || entry.length == 0) {
+                continue;
+            }
+            const std::uint64_t count = entry.length / kStaticRecordBytes;
+            const std::uint8_t* records = data.data() + entry.lookup;
+            keys.clear();
+            for (std::uint64_t k = 0; k < count; ++k) {
+                const std::uint8_t* record = records + k * kStaticRecordBytes;
+                const int x = bx * kBlockSize + record[2];
+                const int y = by * kBlockSize + record[3];
+                if (record[2] >= kBlockSize || record[3] >= kBlockSize) {
+                    Note(pastSeven, x, y);
+                }
+                if (count > 1) {
+                    keys.push_back(StaticRecordKey(record));
+                }
+                if (x < minX || x > maxX || y < minY || y > maxY) {
+                    continue;
+                }
+                std::uint16_t id = LoadU16Le(record);
+                if (ids != nullptr) {
+                    const std::uint16_t to = ids[id];
+                    staticsRemapped += to != id ? 1u : 0u;
+                    id = to;
+                }
+                ++itemCount[id];
+                itemFirst[id] = std::min(itemFirst[id], CellKey(x, y));
+                ++statics;
+            }
+            if (keys.size() > 1) {
+                std::sort(keys.begin(), keys.end());
+                for (std::size_t k = 1; k < keys.size(); ++k) {
+                    if (keys[k] == keys[k - 1]) {
+                        const auto x = static_cast<int>((keys[k] >> 32) & 0xFFu);
+                        const auto y = static_cast<int>((keys[k] >> 24) & 0xFFu);
+                        Note(duplicates, bx * kBlockSize + x, by * kBlockSize + y);
+                    }
+                }
+            }
+        }
+    }
+}
+
+TileCheckReport TileSurvey::Against(const ClientTiles& client) const {
+    TileCheckReport report;
+    report.landChecked = landChecked;
+    report.staticsChecked = staticsChecked;
+    report.landCells = landCells;
+    report.statics = statics;
+    report.duplicates = duplicates;
+    report.pastSeven = pastSeven;
+    report.landRemapped = landRemapped;
+    report.staticsRemapped = staticsRemapped;
+    const auto firstOf = [](std::uint64_t key, MissingTile& tile) {
+        tile.firstX = static_cast<int>(key & 0xFFFFFFFFu);
+        tile.firstY = static_cast<int>(key >> 32);
+    };
+    for (std::uint32_t id = 0; id < kTileIdCount; ++id) {
+        if (landCount[id] > 0) {
+            if (const TileLack lack = client.Land(id); lack != TileLack::None) {
+                MissingTile tile{static_cast<std::uint16_t>(id), lack, landCount[id]};
+                firstOf(landFirst[id], tile);
+                report.missingLand.push_back(tile);
+            }
+        }
+        if (itemCount[id] > 0) {
+            if (const TileLack lack = client.Item(id); lack != TileLack::None) {
+                MissingTile tile{static_cast<std::uint16_t>(id), lack, itemCount[id]};
+                firstOf(itemFirst[id], tile);
+                report.missingItems.push_back(tile);
+                if (lack == TileLack::NoEntry) {
+                    StaticsDefect& past = report.pastTable;
+                    if (past.count == 0 ||
+                        itemFirst[id] < CellKey(past.firstX, past.firstY)) {
+                        past.firstX = tile.firstX;
+                        past.firstY = tile.firstY;
+                    }
+                    past.count += tile.count;
+                }
+            }
+        }
+    }
+    return report;
+}
+
+std::string FormatTileReport(const TileCheckReport& report) {
+    std::ostringstream text;
+    const auto list = [&](const char* kind, const char* unit,
+                          const std::vector<MissingTile>& tiles) {
+        for (const MissingTile& tile : tiles) {
+            std::string head = std::string("  ") + kind + " " + Hex(tile.id) + "  " +
+                               TileLackName(tile.lack);
+            head.resize(36, ' ');
+            text << head << tile.count << ' ' << unit << ", first at "
+                 << CellText(tile.firstX, tile.firstY) << '\n';
+        }
+    };
+    if (report.landChecked) {
+        text << "Land: " << report.landCells << " cells checked, " << report.missingLand.size()
+             << " tile" << (report.missingLand.size() == 1 ? "" : "s")
+             << " the destination lacks\n";
+        list("land", "cells", report.missingLand);
+    }
+    if (report.staticsChecked) {
+        text << "Statics: " << report.statics << " checked, " << report.missingItems.size()
+             << " graphic" << (report.missingItems.size() == 1 ? "" : "s")
+             << " the destination lacks\n";
+        list("item", "statics", report.missingItems);
+        const auto defect = [&](std::string label, const StaticsDefect& found) {
+            label.resize(36, ' ');
+            text << "  " << label << found.count;
+            if (found.count > 0) {
+                text << ", first at " << CellText(found.firstX, found.firstY);
+            }
+            text << '\n';
+        };
+        text << "Statics defects:\n";
+        defect("exact duplicates:", report.duplicates);
+        defect("in-block x or y past 7:", report.pastSeven);
+        defect("graphics past the client's table:", report.pastTable);
+    }
+    if (report.landRemapped > 0 || report.staticsRemapped > 0) {
+        text << "Remapped: " << report.landRemapped << " land cells, " << report.staticsRemapped
+             << " statics\n";
+    }
+    if (report.AnythingMissing()) {
+        text << "The destination lacks " << report.missingLand.size() << " land tile"
+             << (report.missingLand.size() == 1 ? "" : "s") << " and "
+             << report.missingItems.size() << " item graphic"
+             << (report.missingItems.size() == 1 ? "" : "s") << ".\n";
+    } else {
+        text << "The destination has every tile used.\n";
+    }
+    return text.str();
+}
+
+}  // namespace kestrel

@@ -1,0 +1,111 @@
+#pragma once
+
+// Checks the land tiles and item graphics of a rectangle of a world against
+// what a destination client can draw (ClientTiles), through a remap table
+// when one is given, and finds the defects of the statics there.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "formats/client_tiles.h"
+#include "formats/map_geometry.h"
+#include "formats/map_store.h"
+
+namespace kestrel {
+
+class TileRemap;
+
+// Cells x minX..maxX of rows minY..maxY, both ends included.
+struct TileArea {
+    int minX = 0;
+    int maxX = -1;
+    int minY = 0;
+    int maxY = -1;
+};
+
+// A tile the destination lacks: how often the rectangle uses it and the first
+// cell (topmost, then leftmost) where it does.
+struct MissingTile {
+    std::uint16_t id = 0;
+    TileLack lack = TileLack::None;
+    std::uint64_t count = 0;
+    int firstX = 0;
+    int firstY = 0;
+};
+
+// One kind of statics defect: how many records, and the cell of the first.
+struct StaticsDefect {
+    std::uint64_t count = 0;
+    int firstX = 0;
+    int firstY = 0;
+};
+
+struct TileCheckReport {
+    bool landChecked = false;
+    bool staticsChecked = false;
+    std::uint64_t landCells = 0;  // cells of the rectangle read
+    std::uint64_t statics = 0;    // statics standing in the rectangle
+    std::vector<MissingTile> missingLand;   // by id
+    std::vector<MissingTile> missingItems;  // by id
+    // Over every record of the blocks the rectangle touches: records equal in
+    // all seven bytes to an earlier one of their block, and records whose
+    // in-block x or y is past 7. Over the statics of the rectangle: graphics
+    // past the end of the client's item table.
+    StaticsDefect duplicates;
+    StaticsDefect pastSeven;
+    StaticsDefect pastTable;
+    // What the remap table changed.
+    std::uint64_t landRemapped = 0;
+    std::uint64_t staticsRemapped = 0;
+
+    bool AnythingMissing() const { return !missingLand.empty() || !missingItems.empty(); }
+};
+
+// Gathers the tiles of a rectangle, then tells which of them a client lacks.
+// The tiles counted are those written after the remap (when given), so a
+// remapped tile is checked as its replacement.
+class TileSurvey {
+public:
+    explicit TileSurvey(const TileRemap* remap = nullptr);
+
+    // Counts the land cells of area that lie inside map's geometry, reading a
+    // block column of the rectangle at a time (cells past the end of the file
+    // read as tile 0). Throws FileException when a read fails.
+    void AddLand(MapStore& map, const TileArea& area);
+
+    // Counts the statics of the blocks area touches, of a pair in memory laid
+    // out for geometry. The pair must have passed CheckSourceStatics for the
+    // rectangle (every entry of those blocks inside the data).
+    void AddStatics(std::span<const std::uint8_t> index, std::span<const std::uint8_t> data,
+                    const MapGeometry& geometry, const TileArea& area);
+
+    TileCheckReport Against(const ClientTiles& client) const;
+
+private:
+    const TileRemap* remap;
+    bool landChecked = false;
+    bool staticsChecked = false;
+    std::uint64_t landCells = 0;
+    std::uint64_t statics = 0;
+    std::vector<std::uint64_t> landCount;
+    std::vector<std::uint64_t> itemCount;
+    // (y << 32) | x of the first cell of each id: the least is the topmost,
+    // then leftmost.
+    std::vector<std::uint64_t> landFirst;
+    std::vector<std::uint64_t> itemFirst;
+    StaticsDefect duplicates;
+    StaticsDefect pastSeven;
+    std::uint64_t landRemapped = 0;
+    std::uint64_t staticsRemapped = 0;
+};
+
+// The report as lines for people, each ending in a newline, ending with a line
+// that says whether the destination lacks anything.
+std::string FormatTileReport(const TileCheckReport& report);
+
+// The areas of a report's first cells, for messages: "x,y".
+std::string CellText(int x, int y);
+
+}  // namespace kestrel
