@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "io/byte_order.h"
 #include "formats/map_file.h"
 #include "formats/map_store.h"
 #include "operations/copy/map_region_copy.h"
@@ -146,7 +147,8 @@ private:
 // when it lies left, or in the same columns).
 template <class Source, class Dest>
 void CopySpans(Source& source, const MapGeometry& sourceGeometry, Dest& dest,
-               const MapGeometry& destGeometry, const CopySettings& settings, bool rightToLeft) {
+               const MapGeometry& destGeometry, const CopySettings& settings, bool rightToLeft,
+               const std::uint16_t* landIds) {
     const MapCopyRange range = ClipMapCopy(settings, destGeometry);
     if (range.IsEmpty()) {
         return;
@@ -231,6 +233,16 @@ void CopySpans(Source& source, const MapGeometry& sourceGeometry, Dest& dest,
             }
         }
 
+        if (landIds != nullptr) {
+            // The cells just filled in, before the span goes back.
+            for (int dy = firstDy; dy <= lastDy; ++dy) {
+                std::uint8_t* cell =
+                    span.data() + OffsetInColumn(lowDx, dy, firstDestBlockRow) - spanOrigin;
+                for (int dx = lowDx; dx <= highDx; ++dx, cell += kMapCellBytes) {
+                    StoreU16Le(cell, landIds[LoadU16Le(cell)]);
+                }
+            }
+        }
         dest.Write(static_cast<std::uint64_t>(spanStart), span.data(), spanBytes);
     }
 }
@@ -240,12 +252,13 @@ void CopySpans(Source& source, const MapGeometry& sourceGeometry, Dest& dest,
 void CopyMapSpans(BinaryFile& source, BinaryFile& dest, const CopySettings& settings) {
     FileAt from(source);
     FileAt to(dest);
-    CopySpans(from, kClassicGeometry, to, kClassicGeometry, settings, false);
+    CopySpans(from, kClassicGeometry, to, kClassicGeometry, settings, false, nullptr);
 }
 
-void CopyMapStoreSpans(MapStore& source, MapStore& dest, const CopySettings& settings) {
+void CopyMapStoreSpans(MapStore& source, MapStore& dest, const CopySettings& settings,
+                       const std::uint16_t* landIds) {
     const bool rightToLeft = &source == &dest && settings.offX > settings.minX;
-    CopySpans(source, source.Geometry(), dest, dest.Geometry(), settings, rightToLeft);
+    CopySpans(source, source.Geometry(), dest, dest.Geometry(), settings, rightToLeft, landIds);
 }
 
 }  // namespace kestrel

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "io/binary_file.h"
 #include "formats/map_store.h"
 #include "operations/copy_settings.h"
@@ -30,6 +32,10 @@ void CopyMapSpans(BinaryFile& source, BinaryFile& dest, const CopySettings& sett
 // same store: the copy then comes out as if the whole rectangle had been read
 // before anything was written, however the two overlap. A .uop destination
 // must hold every cell written (FileException past its end).
-void CopyMapStoreSpans(MapStore& source, MapStore& dest, const CopySettings& settings);
+// landIds, when given, replaces every tile number written by landIds[tile]
+// (a table of 65,536 entries, see TileRemap); the cells outside the rectangle
+// keep theirs.
+void CopyMapStoreSpans(MapStore& source, MapStore& dest, const CopySettings& settings,
+                       const std::uint16_t* landIds = nullptr);
 
 }  // namespace kestrel

@@ -159,7 +159,8 @@ void ExportStaticsByBlock(BinaryFile& index, BinaryFile& data, BinaryFile& items
 }
 
 void ExportStaticsByBlockIn(BinaryFile& index, BinaryFile& data, BinaryFile& items,
-                            const CopySettings& settings, const MapGeometry& geometry) {
+                            const CopySettings& settings, const MapGeometry& geometry,
+                            const std::uint16_t* itemIds) {
     const StaticsBlockRange blocks = VisitedBlocks(settings);
     if (blocks.IsEmpty()) {
         return;
@@ -192,11 +193,13 @@ void ExportStaticsByBlockIn(BinaryFile& index, BinaryFile& data, BinaryFile& ite
                                             row < settings.minY || row > settings.maxY) {
                                             continue;
                                         }
+                                        const std::uint16_t graphic = LoadU16Le(record);
                                         script.Append(
                                             DestinationColumn(settings, column),
                                             DestinationRow(settings, row),
                                             settings.offZ + static_cast<std::int8_t>(record[4]),
-                                            LoadU16Le(record), LoadU16Le(record + 5),
+                                            itemIds != nullptr ? itemIds[graphic] : graphic,
+                                            LoadU16Le(record + 5),
                                             static_cast<int>(itemNumber));
                                         ++itemNumber;
                                     }

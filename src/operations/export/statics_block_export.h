@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "io/binary_file.h"
 #include "operations/copy_settings.h"
 
@@ -20,8 +22,11 @@ namespace kestrel {
 // Throws FileException when a seek, read or write fails. When a seek or read
 // fails, the sections found before it are written out before the exception
 // leaves; when a write fails, what reached the file stays there.
+// itemIds, when given, replaces every graphic written by itemIds[graphic] (a
+// table of 65,536 entries, see TileRemap).
 void ExportStaticsByBlockIn(BinaryFile& index, BinaryFile& data, BinaryFile& items,
-                            const CopySettings& settings, const MapGeometry& geometry);
+                            const CopySettings& settings, const MapGeometry& geometry,
+                            const std::uint16_t* itemIds = nullptr);
 // The same for statics of a 6144 x 4096 map.
 void ExportStaticsByBlock(BinaryFile& index, BinaryFile& data, BinaryFile& items,
                           const CopySettings& settings);

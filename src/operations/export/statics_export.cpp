@@ -2,12 +2,14 @@
 
 #include <cstdint>
 #include <utility>
+#include <vector>
 
 #include "formats/file_detection.h"
 #include "formats/static_index_bands.h"
 #include "formats/statics_file.h"
 #include "operations/operation_run.h"
 #include "operations/export/statics_block_export.h"
+#include "operations/tiles/tile_remap.h"
 
 namespace kestrel {
 
@@ -73,6 +75,11 @@ MapGeometry StaticsGeometry(const CopySettings& settings) {
 }
 
 OperationOutcome ExportStatics(const CopySettings& settings, UserInterface& ui) {
+    return ExportStatics(settings, ui, TilePolicy{}, false);
+}
+
+OperationOutcome ExportStatics(const CopySettings& settings, UserInterface& ui,
+                               const TilePolicy& tiles, bool dryRun) {
     const MapGeometry geometry = StaticsGeometry(settings);
     OperationRun run(ui);
     BinaryFile* index = run.Open(settings.staticsIndexPath, BinaryFile::Mode::ReadWriteExisting);
@@ -88,11 +95,39 @@ OperationOutcome ExportStatics(const CopySettings& settings, UserInterface& ui) 
     if (std::optional<std::string> fault = CheckStaticsFiles(*index, *data, settings, geometry)) {
         return run.Refuse(std::move(*fault));
     }
+    if (tiles.client != nullptr) {
+        const auto readWhole = [](BinaryFile& file) {
+            std::vector<std::uint8_t> bytes(static_cast<std::size_t>(file.Length()));
+            file.Seek(0);
+            if (!bytes.empty()) {
+                file.Read(bytes.data(), bytes.size());
+            }
+            return bytes;
+        };
+        const std::vector<std::uint8_t> indexBytes = readWhole(*index);
+        const std::vector<std::uint8_t> dataBytes = readWhole(*data);
+        TileSurvey survey(tiles.remap);
+        survey.AddStatics(indexBytes, dataBytes, geometry,
+                          {settings.minX, settings.maxX, settings.minY, settings.maxY});
+        const TileCheckReport report = survey.Against(*tiles.client);
+        if (tiles.report != nullptr) {
+            *tiles.report = report;
+        }
+        if (!dryRun) {
+            if (std::optional<std::string> refusal = MissingTilesRefusal(report, tiles.missing)) {
+                return run.Refuse(std::move(*refusal));
+            }
+        }
+    }
+    if (dryRun) {
+        return run.Done();
+    }
     BinaryFile* items = run.Open(settings.itemsPath, BinaryFile::Mode::CreateTruncate);
     if (items == nullptr) {
         return run.CannotOpen(kCannotOpenItems);
     }
-    ExportStaticsByBlockIn(*index, *data, *items, settings, geometry);
+    ExportStaticsByBlockIn(*index, *data, *items, settings, geometry,
+                           tiles.remap != nullptr ? tiles.remap->ItemIds() : nullptr);
     return run.Done();
 }
 

@@ -6,6 +6,7 @@
 #include "io/binary_file.h"
 #include "operations/copy_settings.h"
 #include "operations/operation_outcome.h"
+#include "operations/tiles/tile_check.h"
 #include "operations/user_interface.h"
 
 namespace kestrel {
@@ -57,5 +58,11 @@ std::optional<std::string> CheckStaticsFiles(BinaryFile& index, BinaryFile& data
 MapGeometry StaticsGeometry(const CopySettings& settings);
 
 OperationOutcome ExportStatics(const CopySettings& settings, UserInterface& ui);
+// The same with the graphics checked and remapped by tiles (as CopyMapRegion
+// does with the land: checked before the items script is opened; a graphic
+// the client lacks refuses unless tiles.missing is Keep). A dry run checks
+// and writes no script.
+OperationOutcome ExportStatics(const CopySettings& settings, UserInterface& ui,
+                               const TilePolicy& tiles, bool dryRun);
 
 }  // namespace kestrel

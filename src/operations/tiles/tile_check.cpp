@@ -201,6 +201,19 @@ TileCheckReport TileSurvey::Against(const ClientTiles& client) const {
     return report;
 }
 
+std::optional<std::string> MissingTilesRefusal(const TileCheckReport& report,
+                                               MissingTiles missing) {
+    if (!report.AnythingMissing() || missing == MissingTiles::Keep) {
+        return std::nullopt;
+    }
+    std::string text =
+        "The destination client lacks tiles that would be written, so nothing was "
+        "written (--missing keep writes them anyway; --remap FILE replaces them):\n" +
+        FormatTileReport(report);
+    text.pop_back();  // the last line's newline: the message ends without one
+    return text;
+}
+
 std::string FormatTileReport(const TileCheckReport& report) {
     std::ostringstream text;
     const auto list = [&](const char* kind, const char* unit,

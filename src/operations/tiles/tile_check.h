@@ -5,6 +5,7 @@
 // when one is given, and finds the defects of the statics there.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -100,6 +101,28 @@ private:
     std::uint64_t landRemapped = 0;
     std::uint64_t staticsRemapped = 0;
 };
+
+// What a copy does about tiles the destination client lacks.
+enum class MissingTiles {
+    Refuse,  // write nothing when a tile written is missing
+    Keep,    // write them as they are
+    Remap,   // the remap table replaces them; what it leaves missing refuses
+};
+
+// How a copy checks and remaps its tiles: with client, the tiles it would
+// write are surveyed (through remap) before anything is written, the report
+// goes to report (when set), and a missing tile refuses the copy unless
+// missing is Keep. remap, also without client, replaces the tiles written.
+struct TilePolicy {
+    const ClientTiles* client = nullptr;
+    const TileRemap* remap = nullptr;
+    MissingTiles missing = MissingTiles::Refuse;
+    TileCheckReport* report = nullptr;
+};
+
+// The message that refuses a copy for report under missing, or nothing when
+// the copy may go on: the report's lines after a first line that says why.
+std::optional<std::string> MissingTilesRefusal(const TileCheckReport& report, MissingTiles missing);
 
 // The report as lines for people, each ending in a newline, ending with a line
 // that says whether the destination lacks anything.

@@ -191,7 +191,8 @@ struct MovedStatics {
 // Collects in two walks, one to count the statics of each destination block
 // and one to put them in place, so they take no more memory than their bytes.
 MovedStatics CollectMovedStatics(const StaticsPairBytes& source, const MapGeometry& destination,
-                                 const TransplantPlacement& placement) {
+                                 const TransplantPlacement& placement,
+                                 const std::uint16_t* itemIds) {
     MovedStatics moved;
     const auto blocks = static_cast<std::size_t>(destination.BlockCount());
     moved.first.assign(blocks + 1, 0);
@@ -216,6 +217,9 @@ MovedStatics CollectMovedStatics(const StaticsPairBytes& source, const MapGeomet
             to[kRecordY] = y;
             to[kRecordZ] =
                 static_cast<std::uint8_t>(ShiftedAltitude(record[kRecordZ], placement.offZ));
+            if (itemIds != nullptr) {
+                StoreU16Le(to, itemIds[LoadU16Le(record)]);
+            }
         });
     return moved;
 }
@@ -353,7 +357,7 @@ StaticsTransplantResult TransplantStatics(const StaticsPairBytes& source,
                                           const StaticsPairBytes& destination,
                                           const TransplantPlacement& placement, StaticsMode mode,
                                           const StaticsDataWriter& writeData,
-                                          std::size_t pieceBytes) {
+                                          std::size_t pieceBytes, const std::uint16_t* itemIds) {
     if (std::optional<std::string> fault = CheckSourceStatics(source, placement)) {
         throw StaticsTransplantError(*fault);
     }
@@ -361,7 +365,7 @@ StaticsTransplantResult TransplantStatics(const StaticsPairBytes& source,
         throw StaticsTransplantError(*fault);
     }
     const MapGeometry& geometry = destination.geometry;
-    MovedStatics moved = CollectMovedStatics(source, geometry, placement);
+    MovedStatics moved = CollectMovedStatics(source, geometry, placement, itemIds);
 
     const Cells sourceCells = SourceCells(placement, source.geometry);
     const std::int64_t moveX = std::int64_t{placement.offX} - placement.minX;
