@@ -7,7 +7,10 @@
 #include <utility>
 #include <vector>
 
+#include "cli/check_command.h"
+#include "cli/clean_statics_command.h"
 #include "cli/copy_preview_command.h"
+#include "cli/tile_options.h"
 #include "cli/info_command.h"
 #include "cli/make_sample_command.h"
 #include "cli/render_command.h"
@@ -111,6 +114,11 @@ const std::vector<Command>& Commands() {
          RunTransplant},
         {"undo", "undo the newest change of a file, or list the undo history", nullptr, RunUndo},
         {"recover", "roll back changes that were interrupted", nullptr, RunRecover},
+        // Tiles a destination client can draw.
+        {"check", "list the tiles of a rectangle that a destination client lacks", nullptr,
+         RunCheck},
+        {"clean-statics", "remove duplicate and broken statics records", nullptr,
+         RunCleanStatics},
     };
     return commands;
 }
@@ -225,7 +233,10 @@ void PrintCommandHelp(const Command& command, std::ostream& out) {
         out << "  --dry-run               check everything and say what the copy would do;\n"
             << "                          write nothing\n"
             << "  --verbose               say what the copy did\n";
+    } else {
+        out << "  --dry-run               with --client: check the graphics, write nothing\n";
     }
+    out << TileOptionsHelp();
     out << "  --help                  show this help\n"
         << "  --version               show the version\n\n"
         << "Exit status: 0 on success, 1 when the operation reports an error,\n"
@@ -252,6 +263,7 @@ int RunCommand(const Command& command, const std::vector<std::string>& arguments
     std::vector<std::pair<const CommandOption*, std::string>> givenOwn;
     bool dryRun = false;
     bool verbose = false;
+    TileOptionTexts tileTexts;
     CopySettings sizes;
     for (std::size_t at = 1; at < arguments.size(); ++at) {
         const std::string& argument = arguments[at];
@@ -267,8 +279,21 @@ int RunCommand(const Command& command, const std::vector<std::string>& arguments
             (argument == "--dry-run" ? dryRun : verbose) = true;
             continue;
         }
+        if (!command.summarises && argument == "--dry-run") {
+            dryRun = true;
+            continue;
+        }
         const std::size_t equals = argument.find('=');
         const std::string_view name = std::string_view(argument).substr(0, equals);
+        if (IsTileOption(name)) {
+            std::optional<std::string> value = TakeOptionValue(arguments, at, equals);
+            if (!value) {
+                return CommandUsageError(command, err,
+                                         "option " + std::string(name) + " needs a value");
+            }
+            StoreTileOption(name, std::move(*value), tileTexts);
+            continue;
+        }
         if (command.name == "copy-map" && name == "--preview") {
             preview = TakeOptionValue(arguments, at, equals);
             if (!preview) {
@@ -359,18 +384,46 @@ int RunCommand(const Command& command, const std::vector<std::string>& arguments
     if (preview) {
         return RunCopyPreview(settings, *preview, out, err);
     }
+    LoadedTiles tiles;
+    if (const std::optional<int> status = tiles.Load(tileTexts, err)) {
+        return *status;
+    }
+    if (!command.summarises && dryRun && !tiles.HasClient()) {
+        err << kProgram << ": --dry-run of copy-statics checks the graphics: it needs --client\n";
+        return kExitUsage;
+    }
     TerminalUserInterface ui(err);
     try {
+        if (!command.summarises) {
+            const OperationOutcome outcome = ExportStatics(settings, ui, tiles.Policy(), dryRun);
+            if (outcome.status != OperationStatus::Done) {
+                return kExitOperationFailed;
+            }
+            if (dryRun) {
+                out << "Dry run, nothing written.\n" << FormatTileReport(tiles.Report());
+            }
+            return kExitSuccess;
+        }
+        if (tiles.HasClient() && !dryRun && !verbose) {
+            MapCopyOptions options;
+            options.tiles = tiles.Policy();
+            const OperationOutcome outcome = CopyMapRegion(settings, ui, options);
+            return outcome.status == OperationStatus::Done ? kExitSuccess : kExitOperationFailed;
+        }
         if (command.summarises && (dryRun || verbose)) {
             MapCopySummary summary;
             MapCopyOptions options;
             options.dryRun = dryRun;
             options.summary = &summary;
+            options.tiles = tiles.Policy();
             const OperationOutcome outcome = CopyMapRegion(settings, ui, options);
             if (outcome.status != OperationStatus::Done) {
                 return kExitOperationFailed;
             }
             PrintMapCopySummary(summary, dryRun, out);
+            if (tiles.HasClient()) {
+                out << FormatTileReport(tiles.Report());
+            }
             return kExitSuccess;
         }
         const OperationOutcome outcome = command.run(settings, ui);

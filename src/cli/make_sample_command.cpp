@@ -14,6 +14,8 @@
 #include "io/file_exception.h"
 #include "io/file_bytes.h"
 #include "formats/radar_colors.h"
+#include "formats/client_tiles.h"
+#include "sample/sample_client.h"
 #include "sample/sample_radar_colors.h"
 #include "sample/sample_world.h"
 
@@ -25,10 +27,11 @@ constexpr std::string_view kProgram = "kestrel-cli";
 
 void PrintHelp(std::ostream& out) {
     out << "Usage: " << kProgram << " make-sample DIR [--seed N] [--force]\n"
-        << "       [--facet N] [--size WxH] [--uop]\n"
+        << "       [--facet N] [--size WxH] [--uop] [--old-tiledata] [--art-gaps]\n"
         << "Kestrel: write a generated sample world into DIR (created if missing):\n"
         << "map0.mul (hills, water and flats), staidx0.mul and statics0.mul (trees, rocks\n"
-        << "and small buildings), full size. The same seed always gives the same files.\n\n"
+        << "and small buildings), full size, with the client files that fit its tiles:\n"
+        << "tiledata.mul, artidx.mul and art.mul. The same seed always gives the same files.\n\n"
         << "Options:\n"
         << "  --seed N                world to generate, 0 to 4294967295 (default: "
         << kDefaultSampleSeed << ")\n"
@@ -37,6 +40,10 @@ void PrintHelp(std::ostream& out) {
         << "                          staidxN.mul, staticsN.mul (default: map 0 at 6144x4096)\n"
         << "  --size WxH              the map's size in cells, multiples of 8 up to 16384\n"
         << "  --uop                   write the map as mapNLegacyMUL.uop instead of mapN.mul\n"
+        << "  --old-tiledata          write tiledata.mul in the older layout (32-bit\n"
+        << "                          flags, 16384 items) instead of the newer one\n"
+        << "  --art-gaps              leave some of the tiles the world uses without art in\n"
+        << "                          art.mul, to try 'check' and '--remap' on\n"
         << "  --force                 replace files of those names that exist in DIR\n"
         << "  --help                  show this help\n"
         << "  --version               show the version\n\n"
@@ -91,6 +98,7 @@ int RunMakeSample(const std::vector<std::string>& arguments, std::ostream& out, 
     std::optional<MapGeometry> facetGeometry;
     std::optional<MapGeometry> size;
     bool force = false;
+    SampleClientOptions client;
     for (std::size_t at = 1; at < arguments.size(); ++at) {
         const std::string& argument = arguments[at];
         if (argument == "--help" || argument == "-h") {
@@ -144,6 +152,10 @@ int RunMakeSample(const std::vector<std::string>& arguments, std::ostream& out, 
             }
         } else if (argument == "--uop") {
             options.uop = true;
+        } else if (argument == "--old-tiledata") {
+            client.layout = TileDataLayout::Older;
+        } else if (argument == "--art-gaps") {
+            client.artGaps = true;
         } else if (argument.starts_with("-") && argument != "-") {
             return Usage(err, "unknown option '" + argument + "' for make-sample");
         } else if (directory) {
@@ -193,14 +205,39 @@ int RunMakeSample(const std::vector<std::string>& arguments, std::ostream& out, 
                                radarPath.string() + " already exists; add --force to replace it");
             }
         }
+        // The client files, like the radar colours, are shared by samples of
+        // several facets; other files of their names are kept unless --force.
+        const SampleArtBytes art = SampleArt(client);
+        const std::vector<std::pair<std::string, std::vector<std::uint8_t>>> clientFiles = {
+            {kTileDataName, SampleTileDataBytes(client.layout)},
+            {kArtIndexName, art.index},
+            {kArtDataName, art.data}};
+        for (const auto& [name, bytes] : clientFiles) {
+            const std::filesystem::path path = root / name;
+            if (!force && std::filesystem::exists(std::filesystem::symlink_status(path)) &&
+                !(std::filesystem::is_regular_file(path) &&
+                  ReadFileBytes(path.string()) == bytes)) {
+                return Failure(err, path.string() + " already exists; add --force to replace it");
+            }
+        }
         const SampleWorldSummary summary = WriteSampleWorld(root, options);
         if (writeRadar) {
             WriteSampleRadarColors(root);
         }
+        for (const auto& [name, bytes] : clientFiles) {
+            WriteSampleFile(root / name, bytes);
+        }
         out << "Wrote a sample world (seed " << options.seed << ") to " << root.string() << ": "
             << names.map << ", " << names.staticsIndex << ", " << names.staticsData << " with "
             << summary.staticItems << " static items.\n"
-            << "Wrote " << kRadarColorsName << ", the radar colours of its tiles.\n";
+            << "Wrote " << kRadarColorsName << ", the radar colours of its tiles.\n"
+            << "Wrote " << kTileDataName << " (" << TileDataLayoutName(client.layout)
+            << " layout), " << kArtIndexName << " and " << kArtDataName << ": art for "
+            << (client.artGaps ? "its tiles but " +
+                                     std::to_string(SampleArtGapLand().size()) + " land tiles and " +
+                                     std::to_string(SampleArtGapItems().size()) + " items"
+                               : std::string("every tile it uses"))
+            << ".\n";
     } catch (const SampleWorldError& failure) {
         return Failure(err, failure.what());
     } catch (const FileException& failure) {

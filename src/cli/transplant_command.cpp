@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "cli/cli_app.h"
+#include "cli/tile_options.h"
 #include "cli/transplant_preview_command.h"
 #include "formats/file_detection.h"
 #include "journal/journal_store.h"
@@ -32,7 +33,8 @@ void PrintHelp(std::ostream& out) {
     out << "Usage: " << kProgram << " transplant --from DIR --to DIR [--from-map N] [--to-map N]\n"
         << "       --min-x X --max-x X --min-y Y --max-y Y --off-x X --off-y Y --off-z Z\n"
         << "       [--land yes|no] [--statics replace|add|none] [--dry-run] [--verbose]\n"
-        << "       [--preview FILE.png]\n"
+        << "       [--preview FILE.png] [--client DIR [--missing refuse|keep|remap]\n"
+        << "       [--remap FILE]]\n"
         << "Kestrel: move the land and statics of a rectangle from one world folder into\n"
         << "another world's own map and statics files, or to another place of the same\n"
         << "world. All destination files change together or not at all.\n\n"
@@ -67,6 +69,7 @@ void PrintHelp(std::ostream& out) {
         << "  --preview FILE.png      draw the destination map with its statics as the\n"
         << "                          transplant would leave it into FILE.png, one pixel\n"
         << "                          per cell; no world file is written\n"
+        << TileOptionsHelp()
         << "  --help                  show this help\n\n"
         << "Exit status: 0 on success, 1 when the transplant fails or is refused\n"
         << "(the destination is then left as it was), 2 for a bad command line or a\n"
@@ -100,6 +103,7 @@ int RunTransplant(const std::vector<std::string>& arguments, std::ostream& out,
     TransplantRequest request;
     bool verbose = false;
     std::optional<std::string> preview;  // --preview FILE.png
+    TileOptionTexts tileTexts;
     for (std::size_t at = 1; at < arguments.size(); ++at) {
         const std::string& argument = arguments[at];
         if (argument == "--help" || argument == "-h") {
@@ -126,7 +130,8 @@ int RunTransplant(const std::vector<std::string>& arguments, std::ostream& out,
         const bool known = placement != kPlacementFields.end() || name == "--from" ||
                            name == "--to" || name == "--from-map" || name == "--to-map" ||
                            name == "--from-size" || name == "--to-size" ||
-                           name == "--land" || name == "--statics" || name == "--preview";
+                           name == "--land" || name == "--statics" || name == "--preview" ||
+                           IsTileOption(name);
         if (!known) {
             return Usage(err, "unknown option '" + argument + "' for transplant");
         }
@@ -137,6 +142,8 @@ int RunTransplant(const std::vector<std::string>& arguments, std::ostream& out,
         std::string value = *taken;
         if (placement != kPlacementFields.end()) {
             given[static_cast<std::size_t>(*placement)] = std::move(value);
+        } else if (IsTileOption(name)) {
+            StoreTileOption(name, std::move(value), tileTexts);
         } else if (name == "--from") {
             from = value;
         } else if (name == "--to") {
@@ -205,6 +212,11 @@ int RunTransplant(const std::vector<std::string>& arguments, std::ostream& out,
         return Usage(err, "--land no with --statics none leaves nothing to transplant");
     }
 
+    LoadedTiles tiles;
+    if (const std::optional<int> status = tiles.Load(tileTexts, err)) {
+        return *status;
+    }
+    request.tiles = tiles.Policy();
     try {
         request.source = FindWorldFiles(*from, fromMap, "source");
         request.destination = FindWorldFiles(*to, toMap, "destination");

@@ -35,7 +35,7 @@ std::uint64_t TileDataItemGroupBytes(TileDataLayout layout) {
 }
 
 const char* TileDataLayoutName(TileDataLayout layout) {
-    return layout == TileDataLayout::Newer ? "newer (64-bit flags)" : "older (32-bit flags)";
+    return layout == TileDataLayout::Newer ? "newer" : "older";
 }
 
 TileData TileData::Parse(const std::vector<std::uint8_t>& bytes, const std::string& fileName) {

@@ -78,7 +78,7 @@ private:
     std::vector<ItemTileInfo> items;
 };
 
-// "older (32-bit flags)" or "newer (64-bit flags)".
+// "older" or "newer".
 const char* TileDataLayoutName(TileDataLayout layout);
 
 }  // namespace kestrel

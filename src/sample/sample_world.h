@@ -9,6 +9,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "formats/map_geometry.h"
 
@@ -65,6 +66,11 @@ class SampleWorldError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+// Every land tile and every item graphic the generator can lay, in
+// increasing order.
+std::vector<std::uint16_t> SampleLandTiles();
+std::vector<std::uint16_t> SampleItemGraphics();
 
 // Writes the files of SampleFileNames(options) (map0.mul, staidx0.mul and
 // statics0.mul by default) of the world of options.seed into directory, which

@@ -51,25 +51,36 @@ void RecoverOrThrow(const JournalStore& store, BinaryFile& file) {
     }
 }
 
-MapGeometry StaticsGeometryOf(const StaticsCleanRequest& request,
-                              const std::filesystem::path& index) {
+}  // namespace
+
+MapGeometry CleanStaticsGeometry(const StaticsCleanRequest& request) {
     if (request.geometry) {
         return *request.geometry;
     }
     const std::string number = std::to_string(request.mapNumber);
     for (const std::string& name : {"map" + number + ".mul", "map" + number + "LegacyMUL.uop"}) {
         if (const auto map = FindFileAnyCase(request.world, name)) {
-            const FileDetection detection = DetectMap(map->string());
-            if (detection.match == SizeMatch::Known) {
-                return detection.geometry;
+            try {
+                const FileDetection detection = DetectMap(map->string());
+                if (detection.match == SizeMatch::Known) {
+                    return detection.geometry;
+                }
+            } catch (const std::exception&) {
+                // A map that cannot be read tells nothing.
             }
         }
     }
-    const FileDetection detection = DetectStaticsIndex(index.string());
-    return detection.match == SizeMatch::Known ? detection.geometry : kClassicGeometry;
+    const auto index = FindFileAnyCase(request.world, "staidx" + number + ".mul");
+    if (!index) {
+        return kClassicGeometry;
+    }
+    try {
+        const FileDetection detection = DetectStaticsIndex(index->string());
+        return detection.match == SizeMatch::Known ? detection.geometry : kClassicGeometry;
+    } catch (const std::exception&) {
+        return kClassicGeometry;  // a file that cannot be read tells nothing
+    }
 }
-
-}  // namespace
 
 StaticsCleanSummary CleanStatics(const StaticsCleanRequest& request) {
     std::error_code error;
@@ -88,7 +99,7 @@ StaticsCleanSummary CleanStatics(const StaticsCleanRequest& request) {
     };
     const std::filesystem::path indexPath = find("staidx" + number + ".mul");
     const std::filesystem::path dataPath = find("statics" + number + ".mul");
-    const MapGeometry geometry = StaticsGeometryOf(request, indexPath);
+    const MapGeometry geometry = CleanStaticsGeometry(request);
 
     const JournalStore store(request.journalDirectory);
     BinaryFile indexFile;

@@ -62,6 +62,11 @@ struct StaticsCleanSummary {
 // (an entry past the data) and a failure while writing (after the rollback).
 StaticsCleanSummary CleanStatics(const StaticsCleanRequest& request);
 
+// The map size the statics of request are laid out for: request.geometry,
+// else the one told by mapN.mul (or mapNLegacyMUL.uop) in the folder, else by
+// staidxN.mul, else 6144 x 4096. Never throws.
+MapGeometry CleanStaticsGeometry(const StaticsCleanRequest& request);
+
 // The summary as lines for people, each ending in a newline.
 std::string FormatStaticsCleanSummary(const StaticsCleanSummary& summary, bool dryRun,
                                       bool withClient);
