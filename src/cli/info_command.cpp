@@ -7,6 +7,7 @@
 #include "io/client_file_error.h"
 #include "io/file_exception.h"
 #include "formats/client_file_info.h"
+#include "formats/client_tiles.h"
 
 namespace kestrel {
 
@@ -19,7 +20,9 @@ void PrintHelp(std::ostream& out) {
         << "Kestrel: say what each client data file is: a map (mapN.mul or\n"
         << "mapNLegacyMUL.uop), a statics index (staidxN.mul) or statics data\n"
         << "(staticsN.mul); its width x height and facet; the entries of a .uop;\n"
-        << "the items of statics. Files are only read.\n\n"
+        << "the items of statics; of tiledata.mul its layout and land and item counts,\n"
+        << "of artidx.mul (with art.mul) or artLegacyMUL.uop how many tiles have art.\n"
+        << "Files are only read.\n\n"
         << "Options:\n"
         << "  --help                  show this help\n"
         << "  --version               show the version\n\n"
@@ -61,6 +64,10 @@ int RunInfo(const std::vector<std::string>& arguments, std::ostream& out, std::o
     int status = kExitSuccess;
     for (const std::string& file : files) {
         try {
+            if (const std::optional<std::string> tiles = DescribeTileFile(file)) {
+                out << *tiles << '\n';
+                continue;
+            }
             out << FormatClientFileDescription(DescribeClientFile(file)) << '\n';
         } catch (const ClientFileError& failure) {
             err << kProgram << ": " << failure.what() << '\n';

@@ -16,6 +16,9 @@ namespace kestrel {
 
 inline constexpr std::uint32_t kArtIndexEntryBytes = 12;
 inline constexpr std::uint32_t kArtItemBase = 0x4000;
+// The item graphics an artLegacyMUL.uop is looked at for when no tiledata
+// tells how many there are.
+inline constexpr std::uint32_t kArtUopItems = 0x10000;
 
 class ArtIndex {
 public:

@@ -1,5 +1,7 @@
 #include "formats/client_tiles.h"
 
+#include <algorithm>
+#include <cctype>
 #include <system_error>
 
 #include "formats/folder_files.h"
@@ -17,6 +19,44 @@ const char* TileLackName(TileLack lack) {
             break;
     }
     return "";
+}
+
+std::optional<std::string> DescribeTileFile(const std::filesystem::path& path) {
+    std::string name = path.filename().string();
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string shown = path.filename().string();
+    if (name == kTileDataName) {
+        const TileData tiles = TileData::Read(path.string());
+        return shown + ": tile data, " + TileDataLayoutName(tiles.Layout()) + " layout (" +
+               (tiles.Layout() == TileDataLayout::Newer ? "64" : "32") + "-bit flags), " +
+               std::to_string(tiles.LandCount()) + " land tiles, " +
+               std::to_string(tiles.ItemCount()) + " items";
+    }
+    const auto counts = [&](const ArtIndex& art) {
+        const std::uint32_t items = art.Entries() > kArtItemBase ? art.Entries() - kArtItemBase : 0;
+        return std::to_string(art.LandWithArt(std::min(art.Entries(), kArtItemBase))) +
+               " land tiles and " + std::to_string(art.ItemsWithArt(items)) + " items have art";
+    };
+    if (name == kArtIndexName) {
+        const auto data = FindFileAnyCase(path.parent_path().empty() ? "." : path.parent_path(),
+                                          kArtDataName);
+        if (!data) {
+            throw ClientFileError(path.string() + ": there is no " + kArtDataName +
+                                  " beside it to tell which entries have art.");
+        }
+        const ArtIndex art = ArtIndex::ReadMul(path.string(), data->string());
+        return shown + ": art index, " + std::to_string(art.Entries()) + " entries; " +
+               counts(art);
+    }
+    std::string uopName = kArtUopName;
+    std::transform(uopName.begin(), uopName.end(), uopName.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (name == uopName) {
+        const ArtIndex art = ArtIndex::ReadUop(path.string(), kArtItemBase + kArtUopItems);
+        return shown + ": art, .uop; " + counts(art);
+    }
+    return std::nullopt;
 }
 
 ClientTiles ClientTiles::Open(const std::filesystem::path& directory) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "formats/art_index.h"
@@ -63,5 +64,13 @@ private:
     std::filesystem::path tileDataPath;
     std::filesystem::path artPath;
 };
+
+// One line (without newline) that describes a client's tile file for "info",
+// or nothing when path names none (tiledata.mul, artidx.mul or
+// artLegacyMUL.uop, any case): its layout and land and item counts, or its
+// entries and how many land tiles and items have art (an artidx.mul checked
+// against the art.mul beside it). Throws ClientFileError or FileException as
+// TileData::Read and ArtIndex do.
+std::optional<std::string> DescribeTileFile(const std::filesystem::path& path);
 
 }  // namespace kestrel

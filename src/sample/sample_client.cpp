@@ -52,7 +52,7 @@ void WriteSampleFile(const std::filesystem::path& path, const std::vector<std::u
 }
 
 std::vector<std::uint16_t> SampleArtGapLand() {
-    return {0x0004, 0x00A9};
+    return {0x0004, 0x0006};
 }
 
 std::vector<std::uint16_t> SampleArtGapItems() {

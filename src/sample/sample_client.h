@@ -22,9 +22,9 @@ struct SampleClientOptions {
     bool artGaps = false;
 };
 
-// The tiles the sample world uses that a client with art gaps lacks: land
-// tiles of grass and water, a tree crown and a rock, all common in every
-// sample world of more than a few blocks.
+// The tiles the sample world uses that a client with art gaps lacks: two
+// grass tiles, a tree crown and a rock, all common in every sample world of
+// more than a few blocks.
 std::vector<std::uint16_t> SampleArtGapLand();
 std::vector<std::uint16_t> SampleArtGapItems();
 
