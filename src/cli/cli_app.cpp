@@ -389,8 +389,8 @@ int RunCommand(const Command& command, const std::vector<std::string>& arguments
         return *status;
     }
     if (!command.summarises && dryRun && !tiles.HasClient()) {
-        err << kProgram << ": --dry-run of copy-statics checks the graphics: it needs --client\n";
-        return kExitUsage;
+        return CommandUsageError(command, err,
+                                 "--dry-run of copy-statics checks the graphics: it needs --client");
     }
     TerminalUserInterface ui(err);
     try {
