@@ -21,6 +21,7 @@
 #include "formats/static_blocks.h"
 #include "drawing/map_colors.h"
 #include "drawing/map_painter.h"
+#include "drawing/missing_tile_marks.h"
 #include "drawing/png_writer.h"
 
 namespace kestrel {
@@ -48,6 +49,10 @@ void PrintHelp(std::ostream& out) {
         << "  --size WxH              fit the picture into W x H pixels instead, keeping the\n"
         << "                          map's proportions (1 to " << kMaxPictureSide << " each)\n"
         << "  --out FILE.png          picture to write (replaced if it exists)\n"
+        << "  --client DIR            a destination client's folder, for --mark-missing\n"
+        << "  --mark-missing          mark the cells whose land or statics the --client\n"
+        << "                          lacks in magenta (254, 0, 254), a colour no radar\n"
+        << "                          entry takes\n"
         << "  --help                  show this help\n\n"
         << "Exit status: 0 on success, 1 when a file cannot be read or written,\n"
         << "2 for a bad command line or a value outside the map.\n";
@@ -87,6 +92,8 @@ struct Options {
     std::optional<int> maxY;
     std::optional<int> scale;
     std::optional<std::pair<int, int>> size;
+    std::string client;        // --client DIR
+    bool markMissing = false;  // --mark-missing
 };
 
 // Reads one file whole; a failure is reported as what the file is for.
@@ -118,6 +125,10 @@ int RunRender(const std::vector<std::string>& arguments, std::ostream& out, std:
         const std::string name = argument.substr(0, equals);
         std::string* path = nullptr;
         std::optional<int>* number = nullptr;
+        if (argument == "--mark-missing") {
+            options.markMissing = true;
+            continue;
+        }
         if (name == "--map") {
             path = &options.map;
         } else if (name == "--statics-index") {
@@ -128,6 +139,8 @@ int RunRender(const std::vector<std::string>& arguments, std::ostream& out, std:
             path = &options.radarColors;
         } else if (name == "--out") {
             path = &options.out;
+        } else if (name == "--client") {
+            path = &options.client;
         } else if (name == "--min-x") {
             number = &options.minX;
         } else if (name == "--max-x") {
@@ -179,6 +192,9 @@ int RunRender(const std::vector<std::string>& arguments, std::ostream& out, std:
     }
     if (options.staticsIndex.empty() != options.staticsData.empty()) {
         return Usage(err, "--statics-index and --statics-data go together");
+    }
+    if (options.markMissing && options.client.empty()) {
+        return Usage(err, "--mark-missing needs --client, the client whose tiles to check");
     }
     if (options.scale && options.size) {
         return Usage(err, "--scale and --size cannot be used together");
@@ -291,11 +307,28 @@ int RunRender(const std::vector<std::string>& arguments, std::ostream& out, std:
             statics.emplace(geometry, *indexBytes, *dataBytes);
         }
         const MapPainter painter(cells, statics ? &*statics : nullptr, *colors);
-        const MapImage image = painter.Paint(rect, cellsPerPixel, width, height);
+        MapImage image = painter.Paint(rect, cellsPerPixel, width, height);
+        std::optional<std::uint64_t> marked;
+        if (options.markMissing) {
+            std::optional<ClientTiles> client;
+            try {
+                client.emplace(ClientTiles::Open(options.client));
+            } catch (const ClientFileError& failure) {
+                return Failure(err, failure.what());
+            } catch (const FileException& failure) {
+                return Failure(err, failure.what());
+            }
+            marked = MarkMissingTiles(cells, statics ? &*statics : nullptr, *client, rect,
+                                      cellsPerPixel, image);
+        }
         WritePng(options.out, image.View());
         out << "Wrote " << options.out << ": " << width << " x " << height << " pixels of cells "
             << minX << ".." << maxX << " x " << minY << ".." << maxY << ", " << cellsPerPixel
             << " cells per pixel, colours from " << colorsFrom << ".\n";
+        if (marked) {
+            out << "Marked " << *marked << " cells whose land or statics " << options.client
+                << " lacks.\n";
+        }
     } catch (const FileException& failure) {
         return Failure(err, std::string("cannot write the picture: ") + failure.what());
     } catch (const std::bad_alloc&) {

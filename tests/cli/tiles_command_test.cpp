@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <png.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <sstream>
@@ -360,6 +362,59 @@ TEST_F(TilesCommandTest, CleanStaticsRemovesTheSeededDefectsAndUndoRestoresThemB
     ASSERT_EQ(undone.status, 0) << undone.err;
     EXPECT_EQ(ReadBytes(dir.File("from/staidx0.mul")), seededIndex);
     EXPECT_EQ(ReadBytes(dir.File("from/statics0.mul")), seededData);
+}
+
+// The cells of a drawn region whose land or statics the client lacks are
+// the pixels in the marking colour, and only those.
+TEST_F(TilesCommandTest, RenderMarksTheCellsWhoseTilesTheClientLacks) {
+    const Outcome made =
+        RunKestrel({"make-sample", dir.File("ilshenar"), "--facet", "2", "--seed", "7"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    const Outcome drawn = RunKestrel(
+        {"render", "--map", dir.File("ilshenar/map2.mul"), "--statics-index",
+         dir.File("ilshenar/staidx2.mul"), "--statics-data", dir.File("ilshenar/statics2.mul"),
+         "--min-x", "0", "--max-x", "127", "--min-y", "0", "--max-y", "95", "--client",
+         dir.File("to"), "--mark-missing", "--out", dir.File("marked.png")});
+    ASSERT_EQ(drawn.status, 0) << drawn.err;
+
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    ASSERT_NE(png_image_begin_read_from_file(&image, dir.File("marked.png").c_str()), 0);
+    image.format = PNG_FORMAT_RGB;
+    Bytes rgb(PNG_IMAGE_SIZE(image));
+    ASSERT_NE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr), 0);
+    ASSERT_EQ(image.width, 128u);
+    ASSERT_EQ(image.height, 96u);
+
+    const MapGeometry facet{2304, 1600};
+    const Bytes map = ReadBytes(dir.File("ilshenar/map2.mul"));
+    const test::CellStatics statics = test::DecodeStatics(
+        ReadBytes(dir.File("ilshenar/staidx2.mul")), ReadBytes(dir.File("ilshenar/statics2.mul")),
+        facet);
+    const std::vector<std::uint16_t> gapLand = SampleArtGapLand();
+    const std::vector<std::uint16_t> gapItems = SampleArtGapItems();
+    const auto lacks = [](const std::vector<std::uint16_t>& gaps, int id) {
+        return std::find(gaps.begin(), gaps.end(), id) != gaps.end();
+    };
+    int expectedMarks = 0;
+    for (int y = 0; y < 96; ++y) {
+        for (int x = 0; x < 128; ++x) {
+            bool expected = lacks(gapLand, test::ModelLandTile(map, facet, x, y));
+            if (const auto cell = statics.find({x, y}); cell != statics.end()) {
+                for (const test::ModelStatic& item : cell->second) {
+                    expected = expected || lacks(gapItems, item.tileId);
+                }
+            }
+            const std::uint8_t* pixel = &rgb[(std::size_t(y) * 128 + std::size_t(x)) * 3];
+            const bool marked = pixel[0] == 254 && pixel[1] == 0 && pixel[2] == 254;
+            EXPECT_EQ(marked, expected) << "cell " << x << "," << y;
+            expectedMarks += expected ? 1 : 0;
+        }
+    }
+    EXPECT_GT(expectedMarks, 0);
+    EXPECT_NE(drawn.out.find("Marked " + std::to_string(expectedMarks) + " cells"),
+              std::string::npos)
+        << drawn.out;
 }
 
 }  // namespace
