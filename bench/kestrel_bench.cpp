@@ -374,7 +374,8 @@ int Main(int argc, char** argv) {
     }
     // 8. The same facet checked against a client (its sample client), against
     // copy-statics of the facet; and the facet copied with a remap table that
-    // replaces every grass tile, against the same copy without one.
+    // replaces most grass tiles, against the same copy checked against the
+    // client without one (--missing keep): the difference is the remap's.
     WriteSampleClient(mulDir, SampleClientOptions{});
     const std::string remapPath = mulDir + "/remap.txt";
     {
@@ -392,14 +393,18 @@ int Main(int argc, char** argv) {
     // clang-format on
     std::vector<std::string> remapCopy = facetCopy(facetMul, facetInto);
     remapCopy.insert(remapCopy.end(), {"--client", mulDir, "--remap", remapPath});
+    std::vector<std::string> checkedCopy = facetCopy(facetMul, facetInto);
+    checkedCopy.insert(checkedCopy.end(), {"--client", mulDir, "--missing", "keep"});
     Series facetCheck;
     Series facetStatics;
     Timings plainCopy;
+    Timings checkedCopyRuns;
     Timings remappedCopy;
     for (int run = 0; run < runs; ++run) {
         facetCheck.Add(Spawn(checkCommand));
         facetStatics.Add(Spawn(facetStaticsCommand));
         plainCopy.Measure(facetCopy(facetMul, facetInto), facetInto);
+        checkedCopyRuns.Measure(checkedCopy, facetInto);
         remappedCopy.Measure(remapCopy, facetInto);
     }
     std::filesystem::remove_all(mulDir);
@@ -510,11 +515,16 @@ int Main(int argc, char** argv) {
                 "8. check 7168 x 4096 facet vs its copy-statics", facetCheck.Median(),
                 facetStatics.Median(), checkRatio, kCheckRatioTarget,
                 Verdict(checkRatio <= kCheckRatioTarget));
-    const double remapRatio = remappedCopy.pageCache.Median() / plainCopy.pageCache.Median();
+    const double remapRatio =
+        remappedCopy.pageCache.Median() / checkedCopyRuns.pageCache.Median();
     std::printf("%-46s %8.3fs %8.3fs %6.2fx  <= %.2fx: %s\n",
-                "   facet copy-map --remap vs without", remappedCopy.pageCache.Median(),
-                plainCopy.pageCache.Median(), remapRatio, kRemapRatioTarget,
+                "   facet copy-map --client: --remap vs without", remappedCopy.pageCache.Median(),
+                checkedCopyRuns.pageCache.Median(), remapRatio, kRemapRatioTarget,
                 Verdict(remapRatio <= kRemapRatioTarget));
+    std::printf("%-46s %8.3fs %8.3fs %6.2fx  (no target: the check before writing)\n",
+                "   facet copy-map --client vs plain copy-map", checkedCopyRuns.pageCache.Median(),
+                plainCopy.pageCache.Median(),
+                checkedCopyRuns.pageCache.Median() / plainCopy.pageCache.Median());
     std::printf("\nuntil the output is on the disk (run + sync of the output file):\n");
     const double toDiskRatio = copyMap.toDisk.Median() / cpOfMap.toDisk.Median();
     std::printf("%-46s %8.3fs %8.3fs %6.2fx  <= %.1fx: %s\n", "1. copy-map vs cp",

@@ -17,8 +17,20 @@ namespace {
 
 constexpr std::uint64_t kNoCell = std::numeric_limits<std::uint64_t>::max();
 
+// Cells ordered as the map file stores them: block column by block column,
+// each top to bottom, the cells of a block row left to right.
 std::uint64_t CellKey(int x, int y) {
-    return (std::uint64_t(static_cast<std::uint32_t>(y)) << 32) | static_cast<std::uint32_t>(x);
+    const auto column = static_cast<std::uint64_t>(static_cast<std::uint32_t>(x));
+    return ((column >> 3) << 40) | (std::uint64_t(static_cast<std::uint32_t>(y)) << 8) |
+           (column & 7u);
+}
+
+int KeyX(std::uint64_t key) {
+    return static_cast<int>(((key >> 40) << 3) | (key & 7u));
+}
+
+int KeyY(std::uint64_t key) {
+    return static_cast<int>((key >> 8) & 0xFFFFFFFFu);
 }
 
 void Note(StaticsDefect& defect, int x, int y) {
@@ -64,7 +76,6 @@ void TileSurvey::AddLand(MapStore& map, const TileArea& area) {
     const int lastRow = maxY / kBlockSize;
     const std::size_t spanBytes = std::size_t(lastRow - firstRow + 1) * kMapBlockBytes;
     std::vector<std::uint8_t> span(spanBytes);
-    const std::uint16_t* ids = remap != nullptr ? remap->LandIds() : nullptr;
     std::uint64_t* counts = landCount.data();
     std::uint64_t* firsts = landFirst.data();
     for (int column = minX / kBlockSize; column <= maxX / kBlockSize; ++column) {
@@ -80,16 +91,14 @@ void TileSurvey::AddLand(MapStore& map, const TileArea& area) {
                                        kMapBlockHeaderBytes +
                                        std::size_t(y % kBlockSize) * kBlockSize * kMapCellBytes +
                                        std::size_t(fromX % kBlockSize) * kMapCellBytes;
+            // The cells come in the order of CellKey: the first cell of a
+            // tile is where its count leaves 0. The remap is applied to the
+            // counts afterwards (Against), not here, cell by cell.
             for (int x = fromX; x <= toX; ++x, cell += kMapCellBytes) {
-                std::uint16_t id = LoadU16Le(cell);
-                if (ids != nullptr) {
-                    const std::uint16_t to = ids[id];
-                    landRemapped += to != id ? 1u : 0u;
-                    id = to;
+                const std::uint16_t id = LoadU16Le(cell);
+                if (counts[id]++ == 0) {
+                    firsts[id] = CellKey(x, y);
                 }
-                const std::uint64_t key = CellKey(x, y);
-                ++counts[id];
-                firsts[id] = std::min(firsts[id], key);
             }
         }
         landCells += std::uint64_t(toX - fromX + 1) * std::uint64_t(maxY - minY + 1);
@@ -106,7 +115,6 @@ void TileSurvey::AddStatics(std::span<const std::uint8_t> index, std::span<const
     if (minX > maxX || minY > maxY) {
         return;
     }
-    const std::uint16_t* ids = remap != nullptr ? remap->ItemIds() : nullptr;
     std::vector<std::uint64_t> keys;
     for (int bx = minX / kBlockSize; bx <= maxX / kBlockSize; ++bx) {
         for (int by = minY / kBlockSize; by <= maxY / kBlockSize; ++by) {
@@ -135,12 +143,7 @@ void TileSurvey::AddStatics(std::span<const std::uint8_t> index, std::span<const
                 if (x < minX || x > maxX || y < minY || y > maxY) {
                     continue;
                 }
-                std::uint16_t id = LoadU16Le(record);
-                if (ids != nullptr) {
-                    const std::uint16_t to = ids[id];
-                    staticsRemapped += to != id ? 1u : 0u;
-                    id = to;
-                }
+                const std::uint16_t id = LoadU16Le(record);
                 ++itemCount[id];
                 itemFirst[id] = std::min(itemFirst[id], CellKey(x, y));
                 ++statics;
@@ -167,29 +170,50 @@ TileCheckReport TileSurvey::Against(const ClientTiles& client) const {
     report.statics = statics;
     report.duplicates = duplicates;
     report.pastSeven = pastSeven;
-    report.landRemapped = landRemapped;
-    report.staticsRemapped = staticsRemapped;
+    // The counts and first cells of the tiles as written: each id's under
+    // its replacement.
+    std::vector<std::uint64_t> mappedLand = landCount;
+    std::vector<std::uint64_t> mappedItems = itemCount;
+    std::vector<std::uint64_t> mappedLandFirst = landFirst;
+    std::vector<std::uint64_t> mappedItemFirst = itemFirst;
+    if (remap != nullptr) {
+        std::fill(mappedLand.begin(), mappedLand.end(), 0);
+        std::fill(mappedItems.begin(), mappedItems.end(), 0);
+        std::fill(mappedLandFirst.begin(), mappedLandFirst.end(), kNoCell);
+        std::fill(mappedItemFirst.begin(), mappedItemFirst.end(), kNoCell);
+        for (std::uint32_t id = 0; id < kTileIdCount; ++id) {
+            const auto from = static_cast<std::uint16_t>(id);
+            const std::uint16_t land = remap->Land(from);
+            mappedLand[land] += landCount[id];
+            mappedLandFirst[land] = std::min(mappedLandFirst[land], landFirst[id]);
+            report.landRemapped += land != from ? landCount[id] : 0;
+            const std::uint16_t item = remap->Item(from);
+            mappedItems[item] += itemCount[id];
+            mappedItemFirst[item] = std::min(mappedItemFirst[item], itemFirst[id]);
+            report.staticsRemapped += item != from ? itemCount[id] : 0;
+        }
+    }
     const auto firstOf = [](std::uint64_t key, MissingTile& tile) {
-        tile.firstX = static_cast<int>(key & 0xFFFFFFFFu);
-        tile.firstY = static_cast<int>(key >> 32);
+        tile.firstX = KeyX(key);
+        tile.firstY = KeyY(key);
     };
     for (std::uint32_t id = 0; id < kTileIdCount; ++id) {
-        if (landCount[id] > 0) {
+        if (mappedLand[id] > 0) {
             if (const TileLack lack = client.Land(id); lack != TileLack::None) {
-                MissingTile tile{static_cast<std::uint16_t>(id), lack, landCount[id]};
-                firstOf(landFirst[id], tile);
+                MissingTile tile{static_cast<std::uint16_t>(id), lack, mappedLand[id]};
+                firstOf(mappedLandFirst[id], tile);
                 report.missingLand.push_back(tile);
             }
         }
-        if (itemCount[id] > 0) {
+        if (mappedItems[id] > 0) {
             if (const TileLack lack = client.Item(id); lack != TileLack::None) {
-                MissingTile tile{static_cast<std::uint16_t>(id), lack, itemCount[id]};
-                firstOf(itemFirst[id], tile);
+                MissingTile tile{static_cast<std::uint16_t>(id), lack, mappedItems[id]};
+                firstOf(mappedItemFirst[id], tile);
                 report.missingItems.push_back(tile);
                 if (lack == TileLack::NoEntry) {
                     StaticsDefect& past = report.pastTable;
                     if (past.count == 0 ||
-                        itemFirst[id] < CellKey(past.firstX, past.firstY)) {
+                        mappedItemFirst[id] < CellKey(past.firstX, past.firstY)) {
                         past.firstX = tile.firstX;
                         past.firstY = tile.firstY;
                     }

@@ -27,7 +27,8 @@ struct TileArea {
 };
 
 // A tile the destination lacks: how often the rectangle uses it and the first
-// cell (topmost, then leftmost) where it does.
+// cell where it does, in the order the map file stores its cells (block
+// column by block column, each top to bottom).
 struct MissingTile {
     std::uint16_t id = 0;
     TileLack lack = TileLack::None;
@@ -92,14 +93,11 @@ private:
     std::uint64_t statics = 0;
     std::vector<std::uint64_t> landCount;
     std::vector<std::uint64_t> itemCount;
-    // (y << 32) | x of the first cell of each id: the least is the topmost,
-    // then leftmost.
+    // The first cell of each id, as an order key of cells (least first).
     std::vector<std::uint64_t> landFirst;
     std::vector<std::uint64_t> itemFirst;
     StaticsDefect duplicates;
     StaticsDefect pastSeven;
-    std::uint64_t landRemapped = 0;
-    std::uint64_t staticsRemapped = 0;
 };
 
 // What a copy does about tiles the destination client lacks.
