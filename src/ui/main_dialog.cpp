@@ -253,6 +253,9 @@ void MainDialog::CopyMap() {
     if (!TakeSettings()) {
         return;
     }
+    if (!transplantPanel->CopyMapMayGoOn(settings)) {
+        return;
+    }
     QtUserInterface ui(this);
     CopyMapRegion(settings, ui);
 }
