@@ -67,8 +67,9 @@ private:
 
 void WriteMap(const std::string& path, Generator& generator) {
     OutputFile map(path);
-    std::vector<std::uint8_t> column(kMapBlockColumnBytes);
-    for (int blockColumn = 0; blockColumn < kBlockColumns; ++blockColumn) {
+    std::vector<std::uint8_t> column(
+        static_cast<std::size_t>(MapBlockColumnBytes(kClassicGeometry)));
+    for (int blockColumn = 0; blockColumn < kClassicGeometry.BlockColumns(); ++blockColumn) {
         for (std::size_t at = 0; at < column.size(); at += 8) {
             const std::uint64_t value = generator.Next();
             for (std::size_t k = 0; k < 8; ++k) {
@@ -95,7 +96,7 @@ BenchWorld MakeBenchWorld(const std::string& directory, std::uint64_t seed) {
     std::uint32_t dataLength = 0;
     std::uint8_t entry[kStaticIndexEntryBytes];
     std::vector<std::uint8_t> records;
-    for (int block = 0; block < kBlockColumns * kBlockRows; ++block) {
+    for (std::int64_t block = 0; block < kClassicGeometry.BlockCount(); ++block) {
         const std::uint32_t count = generator.Below(21);
         records.resize(count * kStaticRecordBytes);
         for (std::uint32_t k = 0; k < count; ++k) {

@@ -42,14 +42,16 @@ constexpr double kCpRatioTarget = 1.5;
 constexpr double kPeakMemoryTargetMiB = 64.0;
 constexpr double kUopRatioTarget = 1.2;
 constexpr double kSpeedupTarget = 100.0;
-constexpr double kTransplantRatioTarget = 3.0;
+constexpr double kTransplantRatioTarget = 2.5;
 // check of a facet against copy-statics of it; a copy with a remap table
 // against the same copy without one.
 constexpr double kCheckRatioTarget = 2.0;
 constexpr double kRemapRatioTarget = 1.10;
 constexpr double kTransplantMemoryTargetMiB = 256.0;
 constexpr double kJournalRatioTarget = 2.0;
-constexpr double kToDiskRatioTarget = 2.5;
+constexpr double kToDiskRatioTarget = 2.2;
+// Syncs of files and directories for one journaled 512 x 512 copy-map.
+constexpr long kSyncsPerCopyTarget = 3;
 
 struct Run {
     double seconds = 0;
@@ -198,16 +200,31 @@ double TimeInProcess(const std::function<void()>& work) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-void CopyRectangle(const std::string& sourcePath, const std::string& destPath,
-                   const CopySettings& settings,
-                   void (*copy)(BinaryFile&, BinaryFile&, const CopySettings&)) {
+// The rectangle of settings copied between two classic maps, cell by cell.
+void CopyRectangleCellByCell(const std::string& sourcePath, const std::string& destPath,
+                             const CopySettings& settings) {
     BinaryFile source;
     BinaryFile dest;
     if (!source.Open(sourcePath, BinaryFile::Mode::ReadWriteExisting) ||
         !dest.Open(destPath, BinaryFile::Mode::ReadWriteExisting)) {
         throw std::runtime_error("cannot open the map files");
     }
-    copy(source, dest, settings);
+    CopyMapCellByCell(source, dest, settings, kClassicGeometry);
+    source.Close();
+    dest.Close();
+}
+
+// The same through the span copy of the programs.
+void CopyRectangleBySpans(const std::string& sourcePath, const std::string& destPath,
+                          const CopySettings& settings) {
+    MapStoreOptions options;
+    options.geometry = kClassicGeometry;
+    MapStore source;
+    MapStore dest;
+    if (!source.Open(sourcePath, options) || !dest.Open(destPath, options)) {
+        throw std::runtime_error("cannot open the map files");
+    }
+    CopyMapStoreSpans(source, dest, settings);
     source.Close();
     dest.Close();
 }
@@ -308,9 +325,9 @@ int Main(int argc, char** argv) {
     Series spans;
     for (int run = 0; run < runs; ++run) {
         cellByCell.seconds.push_back(TimeInProcess(
-            [&] { CopyRectangle(world.mapPath, cellDest, rectangle, CopyMapCellByCell); }));
+            [&] { CopyRectangleCellByCell(world.mapPath, cellDest, rectangle); }));
         spans.seconds.push_back(TimeInProcess(
-            [&] { CopyRectangle(world.mapPath, spanDest, rectangle, CopyMapSpans); }));
+            [&] { CopyRectangleBySpans(world.mapPath, spanDest, rectangle); }));
     }
     const bool rectanglesAgree = SameBytes(cellDest, spanDest);
 
@@ -508,8 +525,9 @@ int Main(int argc, char** argv) {
                 "7. 512 x 512 rectangle: journal vs spans alone", journaled.Median(),
                 spans.Median(), journalRatio, kJournalRatioTarget,
                 Verdict(journalRatio <= kJournalRatioTarget));
-    std::printf("   %ld fsyncs per journaled copy; one fsync of 4 KiB here takes %.4fs\n",
-                syncsPerCopy, syncSeconds);
+    std::printf("%-46s %9ld %26s <= %ld: %s\n", "   syncs per journaled 512 x 512 copy-map",
+                syncsPerCopy, "", kSyncsPerCopyTarget, Verdict(syncsPerCopy <= kSyncsPerCopyTarget));
+    std::printf("   one fsync of 4 KiB here takes %.4fs\n", syncSeconds);
     const double checkRatio = facetCheck.Median() / facetStatics.Median();
     std::printf("%-46s %8.3fs %8.3fs %6.2fx  <= %.1fx: %s\n",
                 "8. check 7168 x 4096 facet vs its copy-statics", facetCheck.Median(),

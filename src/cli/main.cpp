@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cli/cli_app.h"
+#include "cli/error_barrier.h"
 #include "io/binary_file.h"
 
 namespace {
@@ -33,13 +34,15 @@ int main(int argc, char** argv) {
         killAtCall = std::strtol(stop, nullptr, 10);
         kestrel::seam::SetFileFaultHook(&KillAtCall, nullptr);
     }
-    const std::vector<std::string> arguments(argv + 1, argv + argc);
-    const int status = kestrel::RunCli(arguments, std::cout, std::cerr);
-    // Help or version text that could not be written (a full disk, a closed
-    // pipe) must not end with the status of success.
-    if (!std::cout.flush()) {
-        std::cerr << "kestrel-cli: cannot write to standard output\n";
-        return status == kestrel::kExitSuccess ? kestrel::kExitOperationFailed : status;
-    }
-    return status;
+    return kestrel::GuardCommand(std::cerr, "", [&] {
+        const std::vector<std::string> arguments(argv + 1, argv + argc);
+        const int status = kestrel::RunCli(arguments, std::cout, std::cerr);
+        // Help or version text that could not be written (a full disk, a
+        // closed pipe) must not end with the status of success.
+        if (!std::cout.flush()) {
+            std::cerr << kestrel::kProgram << ": cannot write to standard output\n";
+            return status == kestrel::kExitSuccess ? kestrel::kExitOperationFailed : status;
+        }
+        return status;
+    });
 }

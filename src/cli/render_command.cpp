@@ -1,304 +1,223 @@
 #include "cli/render_command.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <new>
+#include <iterator>
+#include <limits>
 #include <optional>
-#include <stdexcept>
 #include <string_view>
 
-#include "cli/cli_app.h"
-#include "io/file_bytes.h"
-#include "io/client_file_error.h"
+#include "cli/error_barrier.h"
+#include "cli/option_parser.h"
+#include "cli/program.h"
+#include "drawing/map_colors.h"
+#include "drawing/map_painter.h"
+#include "drawing/missing_tile_marks.h"
+#include "drawing/png_writer.h"
 #include "formats/file_detection.h"
-#include "io/file_exception.h"
 #include "formats/map_bytes.h"
 #include "formats/map_cells.h"
 #include "formats/map_file.h"
 #include "formats/radar_colors.h"
 #include "formats/static_blocks.h"
-#include "drawing/map_colors.h"
-#include "drawing/map_painter.h"
-#include "drawing/missing_tile_marks.h"
-#include "drawing/png_writer.h"
+#include "io/file_bytes.h"
+#include "operations/settings_exchange.h"
 
 namespace kestrel {
 
 namespace {
 
-constexpr std::string_view kProgram = "kestrel-cli";
 constexpr int kMaxPictureSide = 32768;  // pixels, for --size
 
-void PrintHelp(std::ostream& out) {
-    out << "Usage: " << kProgram << " render --map FILE [OPTION VALUE]... --out FILE.png\n"
-        << "Kestrel: draw a map file as a PNG picture, one pixel per N x N cells.\n"
-        << "A cell shows the radar colour of its land, or of the topmost static item on it\n"
-        << "when statics are given; slopes are shaded. Zoomed out, a pixel summarises its\n"
-        << "cells so that thin roads and rivers stay visible.\n\n"
-        << "Options (the value as the next argument or after '='):\n"
-        << "  --map FILE              map file to draw (.mul or .uop); its size tells the facet\n"
-        << "  --statics-index FILE    statics index to draw the statics of, with\n"
-        << "  --statics-data FILE     the statics data\n"
-        << "  --radarcol FILE         radar colours (default: radarcol.mul beside the map,\n"
-        << "                          else a built-in palette)\n"
-        << "  --min-x, --max-x N      columns to draw, both included (default: all)\n"
-        << "  --min-y, --max-y N      rows to draw, both included (default: all)\n"
-        << "  --scale N               cells per pixel along each side (default: 1)\n"
-        << "  --size WxH              fit the picture into W x H pixels instead, keeping the\n"
-        << "                          map's proportions (1 to " << kMaxPictureSide << " each)\n"
-        << "  --out FILE.png          picture to write (replaced if it exists)\n"
-        << "  --client DIR            a destination client's folder, for --mark-missing\n"
-        << "  --mark-missing          mark the cells whose land or statics the --client\n"
-        << "                          lacks in magenta (254, 0, 254), a colour no radar\n"
-        << "                          entry takes\n"
-        << "  --help                  show this help\n\n"
-        << "Exit status: 0 on success, 1 when a file cannot be read or written,\n"
-        << "2 for a bad command line or a value outside the map.\n";
+CommandSyntax RenderSyntax() {
+    const std::string program(kProgram);
+    const std::string side = std::to_string(kMaxPictureSide);
+    CommandSyntax syntax;
+    syntax.name = "render";
+    syntax.problemPrefix = "render: ";
+    syntax.preamble =
+        "Usage: " + program + " render --map FILE [OPTION VALUE]... --out FILE.png\n" +
+        "Kestrel: draw a map file as a PNG picture, one pixel per N x N cells.\n"
+        "A cell shows the radar colour of its land, or of the topmost static item on it\n"
+        "when statics are given; slopes are shaded. Zoomed out, a pixel summarises its\n"
+        "cells so that thin roads and rivers stay visible.\n\n"
+        "Options (the value as the next argument or after '='):\n";
+    const std::string needsFile = "option {name} needs a file name";
+    const auto cell = [](std::string name, std::string label, std::string help) {
+        OptionRow row = IntegerRow(std::move(name), "N", std::move(help), IntegerSyntax::Int32, 0,
+                                   0, "{name}: '{text}' is not a whole number",
+                                   "{name}: {value} lies outside the map (0 to {max})");
+        row.label = std::move(label);
+        row.rangeLater = true;  // once the map's size is known
+        return row;
+    };
+    OptionRow scale = IntegerRow("--scale", "N", "cells per pixel along each side (default: 1)",
+                                 IntegerSyntax::Int32, 1, std::numeric_limits<int>::max(),
+                                 "{name}: '{text}' is not a whole number",
+                                 "{name}: {value} is not a whole number of at least 1");
+    scale.rangeLater = true;  // after the options are checked together
+    syntax.options = {
+        TextRow("--map", "FILE", "map file to draw (.mul or .uop); its size tells the facet",
+                needsFile),
+        TextRow("--statics-index", "FILE", "statics index to draw the statics of, with", needsFile),
+        TextRow("--statics-data", "FILE", "the statics data", needsFile),
+        TextRow("--radarcol", "FILE",
+                "radar colours (default: radarcol.mul beside the map,\n"
+                "else a built-in palette)",
+                needsFile),
+        cell("--min-x", "--min-x, --max-x N",
+             "columns to draw, {source-columns}, both included (default: all)"),
+        cell("--max-x", "", ""),
+        cell("--min-y", "--min-y, --max-y N",
+             "rows to draw, {source-rows}, both included (default: all)"),
+        cell("--max-y", "", ""),
+        scale,
+        SizeRow("--size", "WxH",
+                "fit the picture into W x H pixels instead, keeping the\n"
+                "map's proportions (1 to " +
+                    side + " each)",
+                "{name}: '{text}' is not WIDTHxHEIGHT with each from 1 to " + side,
+                IntegerRange{1, kMaxPictureSide}),
+        TextRow("--out", "FILE.png", "picture to write (replaced if it exists)", needsFile),
+        TextRow("--client", "DIR", "a destination client's folder, for --mark-missing",
+                "option {name} needs a folder name"),
+        FlagRow("--mark-missing",
+                "mark the cells whose land or statics the --client\n"
+                "lacks in magenta (254, 0, 254), a colour no radar\n"
+                "entry takes"),
+        HelpRow(),
+    };
+    syntax.trailer = MapRangesNote() +
+                     "\nExit status: 0 on success, 1 when a file cannot be read or written,\n"
+                     "2 for a bad command line or a value outside the map.\n";
+    syntax.shortUsage = "Usage: " + program +
+                        " render --map FILE [OPTION VALUE]... --out FILE.png\n" + "Run '" +
+                        program + " render --help' for the options.\n";
+    // The columns and rows follow the map drawn.
+    syntax.mapSizes = [](const OptionParser& parser) {
+        CopySettings named;
+        named.sourceMapPath = parser.Text("--map").value_or("");
+        return MapSizes{DetectedSourceSize(named), std::nullopt};
+    };
+    return syntax;
 }
-
-int Usage(std::ostream& err, const std::string& problem) {
-    err << kProgram << ": render: " << problem << '\n'
-        << "Usage: " << kProgram << " render --map FILE [OPTION VALUE]... --out FILE.png\n"
-        << "Run '" << kProgram << " render --help' for the options.\n";
-    return kExitUsage;
-}
-
-int Failure(std::ostream& err, const std::string& problem) {
-    err << kProgram << ": render: " << problem << '\n';
-    return kExitOperationFailed;
-}
-
-std::optional<int> ParseInt(std::string_view text) {
-    int value = 0;
-    const char* end = text.data() + text.size();
-    const auto [stop, error] = std::from_chars(text.data(), end, value);
-    if (text.empty() || error != std::errc() || stop != end) {
-        return std::nullopt;
-    }
-    return value;
-}
-
-struct Options {
-    std::string map;
-    std::string staticsIndex;
-    std::string staticsData;
-    std::string radarColors;
-    std::string out;
-    std::optional<int> minX;
-    std::optional<int> maxX;
-    std::optional<int> minY;
-    std::optional<int> maxY;
-    std::optional<int> scale;
-    std::optional<std::pair<int, int>> size;
-    std::string client;        // --client DIR
-    bool markMissing = false;  // --mark-missing
-};
 
 // Reads one file whole; a failure is reported as what the file is for.
-std::optional<LargeVector<std::uint8_t>> Load(const std::string& path, const char* role,
-                                              std::ostream& err) {
-    try {
-        return ReadLargeFileBytes(path);
-    } catch (const FileException& failure) {
-        Failure(err, std::string("cannot read the ") + role + ": " + failure.what());
-    }
-    return std::nullopt;
+LargeVector<std::uint8_t> Load(const std::string& path, const std::string& role) {
+    LargeVector<std::uint8_t> bytes;
+    WhileDoing("cannot read the " + role + ": ", [&] { bytes = ReadLargeFileBytes(path); });
+    return bytes;
 }
 
-}  // namespace
-
-int RunRender(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
-    Options options;
-    for (std::size_t at = 1; at < arguments.size(); ++at) {
-        const std::string& argument = arguments[at];
-        if (argument == "--help" || argument == "-h") {
-            PrintHelp(out);
-            return kExitSuccess;
-        }
-        if (argument == "--version") {
-            PrintVersion(out);
-            return kExitSuccess;
-        }
-        const std::size_t equals = argument.find('=');
-        const std::string name = argument.substr(0, equals);
-        std::string* path = nullptr;
-        std::optional<int>* number = nullptr;
-        if (argument == "--mark-missing") {
-            options.markMissing = true;
-            continue;
-        }
-        if (name == "--map") {
-            path = &options.map;
-        } else if (name == "--statics-index") {
-            path = &options.staticsIndex;
-        } else if (name == "--statics-data") {
-            path = &options.staticsData;
-        } else if (name == "--radarcol") {
-            path = &options.radarColors;
-        } else if (name == "--out") {
-            path = &options.out;
-        } else if (name == "--client") {
-            path = &options.client;
-        } else if (name == "--min-x") {
-            number = &options.minX;
-        } else if (name == "--max-x") {
-            number = &options.maxX;
-        } else if (name == "--min-y") {
-            number = &options.minY;
-        } else if (name == "--max-y") {
-            number = &options.maxY;
-        } else if (name == "--scale") {
-            number = &options.scale;
-        } else if (name != "--size") {
-            return Usage(err, "unknown option '" + argument + "'");
-        }
-        const std::optional<std::string> taken = TakeOptionValue(arguments, at, equals);
-        if (!taken) {
-            return Usage(err, "option " + name + " needs a value");
-        }
-        std::string value = *taken;
-        if (path != nullptr) {
-            if (value.empty()) {
-                return Usage(err, "option " + name + " needs a file name");
-            }
-            *path = value;
-        } else if (number != nullptr) {
-            *number = ParseInt(value);
-            if (!*number) {
-                return Usage(err, name + ": '" + value + "' is not a whole number");
-            }
-        } else {
-            const std::size_t cross = value.find('x');
-            const std::optional<int> width = ParseInt(std::string_view(value).substr(0, cross));
-            const std::optional<int> height =
-                cross == std::string::npos
-                    ? std::nullopt
-                    : ParseInt(std::string_view(value).substr(cross + 1));
-            if (!width || !height || *width < 1 || *height < 1 || *width > kMaxPictureSide ||
-                *height > kMaxPictureSide) {
-                return Usage(err, "--size: '" + value + "' is not WIDTHxHEIGHT with each from 1 to " +
-                                      std::to_string(kMaxPictureSide));
-            }
-            options.size = std::pair{*width, *height};
-        }
+// Draws the map as the options ask.
+int Render(const OptionParser& parser, std::ostream& out, std::ostream& err) {
+    const std::string map = parser.Text("--map").value_or("");
+    const std::string staticsIndex = parser.Text("--statics-index").value_or("");
+    const std::string staticsData = parser.Text("--statics-data").value_or("");
+    const std::string output = parser.Text("--out").value_or("");
+    const std::optional<std::int64_t> scale = parser.Number("--scale");
+    const std::optional<MapGeometry> size = parser.Size("--size");
+    if (map.empty()) {
+        return parser.Refuse("the map to draw is missing (--map FILE)");
     }
-    if (options.map.empty()) {
-        return Usage(err, "the map to draw is missing (--map FILE)");
+    if (output.empty()) {
+        return parser.Refuse("the picture to write is missing (--out FILE.png)");
     }
-    if (options.out.empty()) {
-        return Usage(err, "the picture to write is missing (--out FILE.png)");
+    if (staticsIndex.empty() != staticsData.empty()) {
+        return parser.Refuse("--statics-index and --statics-data go together");
     }
-    if (options.staticsIndex.empty() != options.staticsData.empty()) {
-        return Usage(err, "--statics-index and --statics-data go together");
+    const std::string client = parser.Text("--client").value_or("");
+    const bool markMissing = parser.Flag("--mark-missing");
+    if (markMissing && client.empty()) {
+        return parser.Refuse("--mark-missing needs --client, the client whose tiles to check");
     }
-    if (options.markMissing && options.client.empty()) {
-        return Usage(err, "--mark-missing needs --client, the client whose tiles to check");
+    if (scale && size) {
+        return parser.Refuse("--scale and --size cannot be used together");
     }
-    if (options.scale && options.size) {
-        return Usage(err, "--scale and --size cannot be used together");
-    }
-    if (options.scale && *options.scale < 1) {
-        return Usage(err, "--scale: " + std::to_string(*options.scale) +
-                              " is not a whole number of at least 1");
+    if (scale) {
+        if (const std::optional<int> status =
+                parser.CheckRange("--scale", *scale, 1, std::numeric_limits<int>::max())) {
+            return *status;
+        }
     }
 
-    try {
-        MapBytes map;
-        try {
-            map = ReadMapBytes(options.map);
-        } catch (const FileException& failure) {
-            return Failure(err, std::string("cannot read the map: ") + failure.what());
-        } catch (const ClientFileError& failure) {
-            return Failure(err, std::string("cannot read the map: ") + failure.what());
-        }
-        const LargeVector<std::uint8_t>* mapBytes = &map.bytes;
+    return GuardCommand(err, "render: ", [&]() -> int {
+        MapBytes mapRead;
+        WhileDoing("cannot read the map: ", [&] { mapRead = ReadMapBytes(map); });
+        const LargeVector<std::uint8_t>* mapBytes = &mapRead.bytes;
         if (mapBytes->empty()) {
-            return Failure(err, "the map " + options.map + " is empty");
+            throw CommandFailure("the map " + map + " is empty");
         }
-        const MapGeometry geometry = map.detection.geometry;
-        if (map.detection.match != SizeMatch::Known) {
-            err << kProgram << ": render: note: " << options.map << " has "
-                << mapBytes->size() << " bytes, the size of no known facet; drawn as "
-                << geometry.width << " x " << geometry.height
-                << " cells, any missing ones as tile 0 at altitude 0\n";
+        const MapGeometry geometry = mapRead.detection.geometry;
+        if (mapRead.detection.match != SizeMatch::Known) {
+            err << kProgram << ": render: note: " << map << " has " << mapBytes->size()
+                << " bytes, the size of no known facet; drawn as " << geometry.width << " x "
+                << geometry.height << " cells, any missing ones as tile 0 at altitude 0\n";
         }
 
         // The region, checked against the map now that its size is known.
-        const int minX = options.minX.value_or(0);
-        const int maxX = options.maxX.value_or(geometry.width - 1);
-        const int minY = options.minY.value_or(0);
-        const int maxY = options.maxY.value_or(geometry.height - 1);
-        struct Check {
+        const struct {
             const char* name;
-            int value;
+            int fallback;
             int limit;
-        };
-        const Check checks[] = {{"--min-x", minX, geometry.width - 1},
-                                {"--max-x", maxX, geometry.width - 1},
-                                {"--min-y", minY, geometry.height - 1},
-                                {"--max-y", maxY, geometry.height - 1}};
-        for (const Check& check : checks) {
-            if (check.value < 0 || check.value > check.limit) {
-                return Usage(err, std::string(check.name) + ": " + std::to_string(check.value) +
-                                      " lies outside the map (0 to " +
-                                      std::to_string(check.limit) + ")");
+        } edges[] = {{"--min-x", 0, geometry.width - 1},
+                     {"--max-x", geometry.width - 1, geometry.width - 1},
+                     {"--min-y", 0, geometry.height - 1},
+                     {"--max-y", geometry.height - 1, geometry.height - 1}};
+        int region[4] = {};
+        for (std::size_t at = 0; at < std::size(edges); ++at) {
+            const std::int64_t value = parser.Number(edges[at].name).value_or(edges[at].fallback);
+            if (const std::optional<int> status =
+                    parser.CheckRange(edges[at].name, value, 0, edges[at].limit)) {
+                return *status;
             }
+            region[at] = static_cast<int>(value);
         }
+        const auto [minX, maxX, minY, maxY] = region;
         if (minX > maxX) {
-            return Usage(err, "--min-x " + std::to_string(minX) + " lies right of --max-x " +
-                                  std::to_string(maxX));
+            return parser.Refuse("--min-x " + std::to_string(minX) + " lies right of --max-x " +
+                                 std::to_string(maxX));
         }
         if (minY > maxY) {
-            return Usage(err, "--min-y " + std::to_string(minY) + " lies below --max-y " +
-                                  std::to_string(maxY));
+            return parser.Refuse("--min-y " + std::to_string(minY) + " lies below --max-y " +
+                                 std::to_string(maxY));
         }
-        const CellRect rect{minX, minY, maxX - minX + 1, maxY - minY + 1};
+        const CellRectangle rect{minX, maxX, minY, maxY};
 
         std::optional<LargeVector<std::uint8_t>> indexBytes;
         std::optional<LargeVector<std::uint8_t>> dataBytes;
-        if (!options.staticsIndex.empty()) {
-            indexBytes = Load(options.staticsIndex, "statics index", err);
-            if (!indexBytes) {
-                return kExitOperationFailed;
-            }
-            dataBytes = Load(options.staticsData, "statics data", err);
-            if (!dataBytes) {
-                return kExitOperationFailed;
-            }
+        if (!staticsIndex.empty()) {
+            indexBytes = Load(staticsIndex, "statics index");
+            dataBytes = Load(staticsData, "statics data");
         }
 
         std::string colorsFrom = "the built-in palette";
-        std::string radarPath = options.radarColors;
+        std::string radarPath = parser.Text("--radarcol").value_or("");
         if (radarPath.empty()) {
-            if (const auto beside = FindRadarColorsBeside(options.map)) {
+            if (const auto beside = FindRadarColorsBeside(map)) {
                 radarPath = beside->string();
             }
         }
         std::optional<MapColors> colors;
         if (!radarPath.empty()) {
-            const std::optional<LargeVector<std::uint8_t>> radarBytes =
-                Load(radarPath, "radar colours", err);
-            if (!radarBytes) {
-                return kExitOperationFailed;
-            }
-            colors.emplace(RadarColors(*radarBytes));
+            colors.emplace(RadarColors(Load(radarPath, "radar colours")));
             colorsFrom = radarPath;
         } else {
             colors.emplace();
         }
 
-        double cellsPerPixel = options.scale.value_or(1);
-        int width = (rect.width + options.scale.value_or(1) - 1) / options.scale.value_or(1);
-        int height = (rect.height + options.scale.value_or(1) - 1) / options.scale.value_or(1);
-        if (options.size) {
-            cellsPerPixel = std::max(double(rect.width) / options.size->first,
-                                     double(rect.height) / options.size->second);
-            width = std::clamp(static_cast<int>(std::lround(rect.width / cellsPerPixel)), 1,
-                               options.size->first);
-            height = std::clamp(static_cast<int>(std::lround(rect.height / cellsPerPixel)), 1,
-                                options.size->second);
+        const int cellsPerSide = static_cast<int>(scale.value_or(1));
+        double cellsPerPixel = cellsPerSide;
+        int width = (rect.Width() + cellsPerSide - 1) / cellsPerSide;
+        int height = (rect.Height() + cellsPerSide - 1) / cellsPerSide;
+        if (size) {
+            cellsPerPixel =
+                std::max(double(rect.Width()) / size->width, double(rect.Height()) / size->height);
+            width = std::clamp(static_cast<int>(std::lround(rect.Width() / cellsPerPixel)), 1,
+                               size->width);
+            height = std::clamp(static_cast<int>(std::lround(rect.Height() / cellsPerPixel)), 1,
+                                size->height);
         }
 
         const MulMapCells cells(geometry, *mapBytes);
@@ -309,34 +228,28 @@ int RunRender(const std::vector<std::string>& arguments, std::ostream& out, std:
         const MapPainter painter(cells, statics ? &*statics : nullptr, *colors);
         MapImage image = painter.Paint(rect, cellsPerPixel, width, height);
         std::optional<std::uint64_t> marked;
-        if (options.markMissing) {
-            std::optional<ClientTiles> client;
-            try {
-                client.emplace(ClientTiles::Open(options.client));
-            } catch (const ClientFileError& failure) {
-                return Failure(err, failure.what());
-            } catch (const FileException& failure) {
-                return Failure(err, failure.what());
-            }
-            marked = MarkMissingTiles(cells, statics ? &*statics : nullptr, *client, rect,
+        if (markMissing) {
+            const ClientTiles tiles = ClientTiles::Open(client);
+            marked = MarkMissingTiles(cells, statics ? &*statics : nullptr, tiles, rect,
                                       cellsPerPixel, image);
         }
-        WritePng(options.out, image.View());
-        out << "Wrote " << options.out << ": " << width << " x " << height << " pixels of cells "
-            << minX << ".." << maxX << " x " << minY << ".." << maxY << ", " << cellsPerPixel
+        WhileDoing("cannot write the picture: ", [&] { WritePng(output, image.View()); });
+        out << "Wrote " << output << ": " << width << " x " << height << " pixels of cells " << minX
+            << ".." << maxX << " x " << minY << ".." << maxY << ", " << cellsPerPixel
             << " cells per pixel, colours from " << colorsFrom << ".\n";
         if (marked) {
-            out << "Marked " << *marked << " cells whose land or statics " << options.client
+            out << "Marked " << *marked << " cells whose land or statics " << client
                 << " lacks.\n";
         }
-    } catch (const FileException& failure) {
-        return Failure(err, std::string("cannot write the picture: ") + failure.what());
-    } catch (const std::bad_alloc&) {
-        return Failure(err, "Out of memory.");
-    } catch (const std::runtime_error& failure) {
-        return Failure(err, failure.what());
-    }
-    return kExitSuccess;
+        return kExitSuccess;
+    });
+}
+
+}  // namespace
+
+int RunRender(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
+    return RunCommandLine(RenderSyntax(), arguments, out, err,
+                          [&](const OptionParser& parser) { return Render(parser, out, err); });
 }
 
 }  // namespace kestrel

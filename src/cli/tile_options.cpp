@@ -1,109 +1,113 @@
 #include "cli/tile_options.h"
 
-#include "cli/cli_app.h"
-#include "io/client_file_error.h"
-#include "io/file_exception.h"
+#include <array>
+
 #include "operations/settings_exchange.h"
 
 namespace kestrel {
 
 namespace {
 
-constexpr std::string_view kProgram = "kestrel-cli";
+constexpr std::array<SettingsField, 4> kAreaFields = {SettingsField::MinX, SettingsField::MaxX,
+                                                      SettingsField::MinY, SettingsField::MaxY};
 
 }  // namespace
 
-bool IsTileOption(std::string_view name) {
-    return name == "--client" || name == "--missing" || name == "--remap";
+std::vector<OptionRow> TileOptionRows() {
+    return {
+        TextRow("--client", "DIR",
+                "the destination client's folder (tiledata.mul and\n"
+                "artidx.mul/art.mul or artLegacyMUL.uop): tiles it\n"
+                "lacks refuse the copy; --dry-run lists them",
+                "--client: the client's folder needs a name"),
+        ChoiceRow("--missing", "refuse|keep|remap",
+                  "with --client: refuse when a tile is missing\n"
+                  "(default), keep writes them as they are, remap\n"
+                  "replaces only missing tiles through --remap",
+                  {"refuse", "keep", "remap"}, "--missing: '{text}' is not refuse, keep or remap"),
+        TextRow("--remap", "FILE",
+                "replace tiles as they are written, by the rules of\n"
+                "FILE ('land 0x1234 -> 0x0003', 'item 0x4000-0x40FF\n"
+                "-> 0x0001'); needs --client",
+                "--remap: the remap table needs a file name"),
+    };
 }
 
-void StoreTileOption(std::string_view name, std::string value, TileOptionTexts& texts) {
-    (name == "--client" ? texts.client : name == "--missing" ? texts.missing : texts.remap) =
-        std::move(value);
+std::vector<OptionRow> TileAreaRows() {
+    std::vector<OptionRow> rows;
+    for (const SettingsField field : kAreaFields) {
+        rows.push_back(FieldRow(field, false));
+    }
+    return rows;
 }
 
-const char* TileOptionsHelp() {
-    return "  --client DIR            the destination client's folder (tiledata.mul and\n"
-           "                          artidx.mul/art.mul or artLegacyMUL.uop): tiles it\n"
-           "                          lacks refuse the copy; --dry-run lists them\n"
-           "  --missing refuse|keep|remap\n"
-           "                          with --client: refuse when a tile is missing\n"
-           "                          (default), keep writes them as they are, remap\n"
-           "                          replaces only missing tiles through --remap\n"
-           "  --remap FILE            replace tiles as they are written, by the rules of\n"
-           "                          FILE ('land 0x1234 -> 0x0003', 'item 0x4000-0x40FF\n"
-           "                          -> 0x0001'); needs --client\n";
-}
-
-std::optional<int> ParseTileArea(const std::array<std::optional<std::string>, 4>& texts,
-                                 const MapGeometry& geometry, TileArea& area, std::ostream& err) {
-    area = TileArea{0, geometry.width - 1, 0, geometry.height - 1};
-    int TileArea::*const fields[] = {&TileArea::minX, &TileArea::maxX, &TileArea::minY,
-                                     &TileArea::maxY};
-    for (std::size_t k = 0; k < texts.size(); ++k) {
-        if (!texts[k]) {
+std::optional<CellRectangle> TileAreaOf(const OptionParser& parser, const MapGeometry& geometry,
+                                        int& status) {
+    CopySettings settings;
+    if (const std::optional<int> refused = parser.StoreSettings(settings)) {
+        status = *refused;
+        return std::nullopt;
+    }
+    struct AreaField {
+        const char* option;
+        int CellRectangle::*side;
+        int CopySettings::*setting;
+        bool column;
+    };
+    constexpr std::array<AreaField, 4> fields = {{
+        {"--min-x", &CellRectangle::minX, &CopySettings::minX, true},
+        {"--max-x", &CellRectangle::maxX, &CopySettings::maxX, true},
+        {"--min-y", &CellRectangle::minY, &CopySettings::minY, false},
+        {"--max-y", &CellRectangle::maxY, &CopySettings::maxY, false},
+    }};
+    CellRectangle area = CellRectangle::Whole(geometry);
+    for (const AreaField& field : fields) {
+        if (!parser.Given(field.option)) {
             continue;
         }
-        const int last = (k < 2 ? geometry.width : geometry.height) - 1;
-        const std::optional<std::int32_t> number = ParseInteger(*texts[k]);
-        if (!number) {
-            err << kProgram << ": " << kTileAreaOptions[k] << ": " << kIntegerSyntaxMessage << '\n';
-            return kExitUsage;
+        const int value = settings.*field.setting;
+        // The map read may be smaller than the one the ranges were taken from.
+        const int last = (field.column ? geometry.width : geometry.height) - 1;
+        if (value < 0 || value > last) {
+            status = parser.Refuse(std::string(field.option) + ": " +
+                                   IntegerRangeMessage({0, last}));
+            return std::nullopt;
         }
-        if (*number < 0 || *number > last) {
-            err << kProgram << ": " << kTileAreaOptions[k] << ": " << IntegerRangeMessage({0, last})
-                << '\n';
-            return kExitUsage;
-        }
-        area.*fields[k] = *number;
+        area.*field.side = value;
     }
-    return std::nullopt;
+    return area;
 }
 
-std::optional<int> LoadedTiles::Load(const TileOptionTexts& texts, std::ostream& err) {
-    if (!texts.client) {
-        if (texts.missing || texts.remap) {
-            err << kProgram << ": " << (texts.remap ? "--remap" : "--missing")
-                << " needs --client, the destination client's folder\n";
-            return kExitUsage;
+std::optional<int> LoadedTiles::Load(const OptionParser& parser) {
+    const std::optional<std::string>& clientText = parser.Text("--client");
+    const std::optional<std::string>& missingText = parser.Text("--missing");
+    const std::optional<std::string>& remapText = parser.Text("--remap");
+    if (!clientText) {
+        if (missingText || remapText) {
+            return parser.Refuse(std::string(remapText ? "--remap" : "--missing") +
+                                 " needs --client, the destination client's folder");
         }
         return std::nullopt;
     }
-    MissingTiles missing = texts.remap ? MissingTiles::Remap : MissingTiles::Refuse;
-    if (texts.missing) {
-        if (*texts.missing == "refuse") {
+    MissingTiles missing = remapText ? MissingTiles::Remap : MissingTiles::Refuse;
+    if (missingText) {
+        if (*missingText == "refuse") {
             missing = MissingTiles::Refuse;
-        } else if (*texts.missing == "keep") {
+        } else if (*missingText == "keep") {
             missing = MissingTiles::Keep;
-        } else if (*texts.missing == "remap") {
-            if (!texts.remap) {
-                err << kProgram << ": --missing remap needs --remap FILE, the table to remap by\n";
-                return kExitUsage;
+        } else {
+            if (!remapText) {
+                return parser.Refuse("--missing remap needs --remap FILE, the table to remap by");
             }
             missing = MissingTiles::Remap;
-        } else {
-            err << kProgram << ": --missing: '" << *texts.missing
-                << "' is not refuse, keep or remap\n";
-            return kExitUsage;
         }
     }
-    try {
-        client.emplace(ClientTiles::Open(*texts.client));
-        if (texts.remap) {
-            remap.emplace(TileRemap::Read(*texts.remap, &*client));
-            if (texts.missing && *texts.missing == "remap") {
-                remap.emplace(remap->OnlyWhereLacking(*client));
-            }
+    client.emplace(ClientTiles::Open(*clientText));
+    if (remapText) {
+        remap.emplace(TileRemap::Read(*remapText, &*client));
+        if (missingText && *missingText == "remap") {
+            remap.emplace(remap->OnlyWhereLacking(*client));
         }
-    } catch (const ClientFileError& failure) {
-        err << kProgram << ": " << failure.what() << '\n';
-        return kExitOperationFailed;
-    } catch (const FileException& failure) {
-        err << kProgram << ": " << failure.what() << '\n';
-        return kExitOperationFailed;
-    } catch (const TileRemapError& failure) {
-        err << kProgram << ": " << failure.what() << '\n';
-        return kExitOperationFailed;
     }
     policy.client = &*client;
     policy.remap = remap ? &*remap : nullptr;

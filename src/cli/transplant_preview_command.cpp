@@ -1,42 +1,30 @@
 #include "cli/transplant_preview_command.h"
 
 #include <filesystem>
-#include <new>
 #include <optional>
 #include <span>
-#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <vector>
 
-#include "cli/cli_app.h"
-#include "io/client_file_error.h"
-#include "io/file_bytes.h"
-#include "io/file_exception.h"
+#include "cli/error_barrier.h"
+#include "cli/program.h"
+#include "drawing/map_colors.h"
+#include "drawing/map_painter.h"
+#include "drawing/png_writer.h"
 #include "formats/map_bytes.h"
 #include "formats/map_cells.h"
 #include "formats/radar_colors.h"
 #include "formats/static_blocks.h"
+#include "io/file_bytes.h"
 #include "operations/copy/copy_preview_cells.h"
 #include "operations/copy_settings.h"
-#include "drawing/map_colors.h"
-#include "drawing/map_painter.h"
-#include "drawing/png_writer.h"
 
 namespace kestrel {
 
-namespace {
-
-int Failure(std::ostream& err, const std::string& problem) {
-    err << "kestrel-cli: transplant --preview: " << problem << '\n';
-    return kExitOperationFailed;
-}
-
-}  // namespace
-
 int RunTransplantPreview(const TransplantRequest& request, const std::string& pngPath,
                          bool showSummary, std::ostream& out, std::ostream& err) {
-    try {
+    return GuardCommand(err, "transplant --preview: ", [&] {
         // The transplant's own checks and statics first: what it would refuse
         // is refused here with its message.
         const TransplantPlan plan = PlanTransplant(request);
@@ -47,16 +35,12 @@ int RunTransplantPreview(const TransplantRequest& request, const std::string& pn
         std::error_code sameError;
         const bool sameMap =
             std::filesystem::equivalent(request.source.map, request.destination.map, sameError);
-        try {
+        WhileDoing("cannot read a map: ", [&] {
             dest = ReadMapBytes(destPath, request.destinationGeometry);
             if (request.land && !sameMap) {
                 source = ReadMapBytes(request.source.map.string(), request.sourceGeometry);
             }
-        } catch (const FileException& failure) {
-            return Failure(err, std::string("cannot read a map: ") + failure.what());
-        } catch (const ClientFileError& failure) {
-            return Failure(err, std::string("cannot read a map: ") + failure.what());
-        }
+        });
 
         // With --statics none the destination keeps its own statics.
         std::vector<std::uint8_t> keptIndex;
@@ -69,13 +53,10 @@ int RunTransplantPreview(const TransplantRequest& request, const std::string& pn
             index = plan.statics->index;
             data = plan.statics->data;
         } else {
-            try {
+            WhileDoing("cannot read the destination statics: ", [&] {
                 keptIndex = ReadFileBytes(request.destination.staticsIndex.string());
                 keptData = ReadFileBytes(request.destination.staticsData.string());
-            } catch (const FileException& failure) {
-                return Failure(
-                    err, std::string("cannot read the destination statics: ") + failure.what());
-            }
+            });
             index = keptIndex;
             data = keptData;
         }
@@ -95,7 +76,7 @@ int RunTransplantPreview(const TransplantRequest& request, const std::string& pn
         const MapPainter painter(cells, &statics, colors);
         const MapGeometry geometry = cells.Geometry();
         const MapImage image =
-            painter.Paint(WholeMap(geometry), 1, geometry.width, geometry.height);
+            painter.Paint(CellRectangle::Whole(geometry), 1, geometry.width, geometry.height);
         WritePng(pngPath, image.View());
         if (showSummary) {
             TransplantRequest dryRun = request;
@@ -106,16 +87,8 @@ int RunTransplantPreview(const TransplantRequest& request, const std::string& pn
             << " and its statics as the transplant would leave them, " << geometry.width << " x "
             << geometry.height << " pixels, colours from " << colorsFrom
             << "; no map or statics file was written.\n";
-    } catch (const TransplantError& failure) {
-        return Failure(err, failure.what());
-    } catch (const FileException& failure) {
-        return Failure(err, failure.what());
-    } catch (const std::bad_alloc&) {
-        return Failure(err, "Out of memory.");
-    } catch (const std::runtime_error& failure) {
-        return Failure(err, failure.what());
-    }
-    return kExitSuccess;
+        return kExitSuccess;
+    });
 }
 
 }  // namespace kestrel

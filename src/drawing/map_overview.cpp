@@ -27,10 +27,10 @@ constexpr double kPaintedMargin = 0.15;
 // level's pixels.
 constexpr double kNearestLevel = 0.75;
 
-bool Contains(CellRect outer, CellRect inner) {
-    return inner.x >= outer.x && inner.y >= outer.y &&
-           inner.x + inner.width <= outer.x + outer.width &&
-           inner.y + inner.height <= outer.y + outer.height;
+bool Contains(CellRectangle outer, CellRectangle inner) {
+    return inner.minX >= outer.minX && inner.minY >= outer.minY &&
+           inner.minX + inner.Width() <= outer.minX + outer.Width() &&
+           inner.minY + inner.Height() <= outer.minY + outer.Height();
 }
 
 // The cells that windows span (the empty ones left out), as [start, end).
@@ -75,12 +75,12 @@ MapOverview::MapOverview(const MapPainter& painter)
         // Every pixel of every level is summarised below.
         levels.push_back(MapImage::Unfilled(width, height));
     }
-    Repaint(painter, WholeMap(geometry));
+    Repaint(painter, CellRectangle::Whole(geometry));
 }
 
 Argb MapOverview::CellColor(int x, int y) const {
     Argb color = 0;
-    painter->PaintCells({x, y, 1, 1}, &color, 1);
+    painter->PaintCells(CellRectangle::FromCorner(x, y, 1, 1), &color, 1);
     return color;
 }
 
@@ -88,32 +88,34 @@ void MapOverview::KeepAllCells() const {
     MapImage cells = MapImage::Unfilled(geometry.width, geometry.height);
     SplitRows(geometry.height, std::int64_t{geometry.width} * geometry.height,
               [&](int firstRow, int endRow) {
-                  painter->PaintCells({0, firstRow, geometry.width, endRow - firstRow},
+                  painter->PaintCells(CellRectangle::FromCorner(0, firstRow, geometry.width,
+                                                                endRow - firstRow),
                                       &cells.At(0, firstRow), cells.width);
               });
     const std::lock_guard<std::mutex> lock(paintedMutex);
     painted = std::move(cells);
-    paintedCells = WholeMap(geometry);
+    paintedCells = CellRectangle::Whole(geometry);
 }
 
-void MapOverview::Repaint(const MapPainter& newPainter, CellRect rect) {
+void MapOverview::Repaint(const MapPainter& newPainter, CellRectangle rect) {
     painter.emplace(newPainter);
     // The row above rect is shaded by rect's first row.
-    int left = std::max(rect.x, 0);
-    int top = std::max(rect.y - 1, 0);
-    int right = std::min(rect.x + rect.width, geometry.width);
-    int bottom = std::min(rect.y + rect.height, geometry.height);
+    int left = std::max(rect.minX, 0);
+    int top = std::max(rect.minY - 1, 0);
+    int right = std::min(rect.minX + rect.Width(), geometry.width);
+    int bottom = std::min(rect.minY + rect.Height(), geometry.height);
     // Level 0, where it is kept whole, is painted again in place; else the
     // cells painted for a view are dropped.
     bool kept = false;
     {
         const std::lock_guard<std::mutex> lock(paintedMutex);
-        kept = paintedCells == WholeMap(geometry);
+        kept = paintedCells == CellRectangle::Whole(geometry);
         if (kept && left < right && top < bottom) {
             SplitRows(bottom - top, std::int64_t{right - left} * (bottom - top),
                       [&](int firstRow, int endRow) {
                           painter->PaintCells(
-                              {left, top + firstRow, right - left, endRow - firstRow},
+                              CellRectangle::FromCorner(left, top + firstRow, right - left,
+                                                        endRow - firstRow),
                               &painted.At(left, top + firstRow), painted.width);
                       });
         } else if (!kept) {
@@ -132,7 +134,8 @@ void MapOverview::Repaint(const MapPainter& newPainter, CellRect rect) {
         top = std::max(top / 2 - 1, 0);
         right = std::min(Shrink(right) + 1, image.width);
         bottom = std::min(Shrink(bottom) + 1, image.height);
-        const CellRect changed{left, top, right - left, bottom - top};
+        const CellRectangle changed =
+            CellRectangle::FromCorner(left, top, right - left, bottom - top);
         if (level == 1 && !kept) {
             HalveCells(changed);
         } else {
@@ -141,34 +144,36 @@ void MapOverview::Repaint(const MapPainter& newPainter, CellRect rect) {
     }
 }
 
-void MapOverview::HalveCells(CellRect rect) {
+void MapOverview::HalveCells(CellRectangle rect) {
     MapImage& image = levels[1];
     // The cells under the band's pixels and their context, from an even
     // column and row so that the band's windows fall as the whole map's do.
-    const int cellLeft = std::max(2 * rect.x - 2, 0);
-    const int cellRight = std::min(2 * (rect.x + rect.width) + 2, geometry.width);
+    const int cellLeft = std::max(2 * rect.minX - 2, 0);
+    const int cellRight = std::min(2 * (rect.minX + rect.Width()) + 2, geometry.width);
     const auto halveBands = [&](std::atomic<int>& nextBand) {
         std::vector<Argb> cells;
-        for (int band = nextBand++ * kBandRows; band < rect.height;
+        for (int band = nextBand++ * kBandRows; band < rect.Height();
              band = nextBand++ * kBandRows) {
-            const int bandTop = rect.y + band;
-            const int bandBottom = rect.y + std::min(band + kBandRows, rect.height);
+            const int bandTop = rect.minY + band;
+            const int bandBottom = rect.minY + std::min(band + kBandRows, rect.Height());
             const int cellTop = std::max(2 * bandTop - 2, 0);
             const int cellBottom = std::min(2 * bandBottom + 2, geometry.height);
             const int cellWidth = cellRight - cellLeft;
             cells.resize(static_cast<std::size_t>(cellWidth) *
                          static_cast<std::size_t>(cellBottom - cellTop));
-            painter->PaintCells({cellLeft, cellTop, cellWidth, cellBottom - cellTop},
-                                cells.data(), cellWidth);
+            painter->PaintCells(
+                CellRectangle::FromCorner(cellLeft, cellTop, cellWidth, cellBottom - cellTop),
+                cells.data(), cellWidth);
             HalveImage({cells.data(), cellWidth, cellBottom - cellTop, cellWidth},
-                       rect.x - cellLeft / 2, bandTop - cellTop / 2, rect.width,
-                       bandBottom - bandTop, &image.At(rect.x, bandTop), image.width);
+                       rect.minX - cellLeft / 2, bandTop - cellTop / 2, rect.Width(),
+                       bandBottom - bandTop, &image.At(rect.minX, bandTop), image.width);
         }
     };
     // Two threads take the bands in turn, so that neither waits for the
     // other when one part of the map costs more to draw than another.
     std::atomic<int> nextBand{0};
-    if (std::int64_t{rect.width} * rect.height * 4 < kThreadedPixels || rect.height <= kBandRows) {
+    if (std::int64_t{rect.Width()} * rect.Height() * 4 < kThreadedPixels ||
+        rect.Height() <= kBandRows) {
         halveBands(nextBand);
         return;
     }
@@ -177,11 +182,12 @@ void MapOverview::HalveCells(CellRect rect) {
     helper.join();
 }
 
-void MapOverview::Summarise(ImageView below, int level, CellRect rect) {
+void MapOverview::Summarise(ImageView below, int level, CellRectangle rect) {
     MapImage& image = levels[static_cast<std::size_t>(level)];
-    SplitRows(rect.height, std::int64_t{rect.width} * rect.height, [&](int firstRow, int endRow) {
-        HalveImage(below, rect.x, rect.y + firstRow, rect.width, endRow - firstRow,
-                   &image.At(rect.x, rect.y + firstRow), image.width);
+    const std::int64_t cells = std::int64_t{rect.Width()} * rect.Height();
+    SplitRows(rect.Height(), cells, [&](int firstRow, int endRow) {
+        HalveImage(below, rect.minX, rect.minY + firstRow, rect.Width(), endRow - firstRow,
+                   &image.At(rect.minX, rect.minY + firstRow), image.width);
     });
 }
 
@@ -210,30 +216,34 @@ void MapOverview::Fetch(double originX, double originY, double cellsPerPixel, in
     } else {
         const SampleWindow spanX = Span(columns);
         const SampleWindow spanY = Span(rows);
-        const CellRect needed{spanX.start, spanY.start, spanX.end - spanX.start,
-                              spanY.end - spanY.start};
+        const CellRectangle needed = CellRectangle::FromCorner(
+            spanX.start, spanY.start, spanX.end - spanX.start, spanY.end - spanY.start);
         lock.lock();
         if (!needed.IsEmpty() && !Contains(paintedCells, needed)) {
             const SampleWindow wideX = Widened(spanX, kPaintedMargin, geometry.width);
             const SampleWindow wideY = Widened(spanY, kPaintedMargin, geometry.height);
-            paintedCells = {wideX.start, wideY.start, wideX.end - wideX.start,
-                            wideY.end - wideY.start};
+            paintedCells = CellRectangle::FromCorner(wideX.start, wideY.start,
+                                                     wideX.end - wideX.start,
+                                                     wideY.end - wideY.start);
             // The memory of the cells painted before is kept where it is large
             // enough: fresh memory costs a page fault per page.
-            painted.width = paintedCells.width;
-            painted.height = paintedCells.height;
+            painted.width = paintedCells.Width();
+            painted.height = paintedCells.Height();
             painted.pixels.clear();  // nothing to keep: a larger buffer is not copied into
             painted.pixels.resize(static_cast<std::size_t>(painted.width) *
                                   static_cast<std::size_t>(painted.height));
-            SplitRows(paintedCells.height, std::int64_t{paintedCells.width} * paintedCells.height,
+            SplitRows(paintedCells.Height(),
+                      std::int64_t{paintedCells.Width()} * paintedCells.Height(),
                       [&](int firstRow, int endRow) {
-                          painter->PaintCells({paintedCells.x, paintedCells.y + firstRow,
-                                               paintedCells.width, endRow - firstRow},
-                                              &painted.At(0, firstRow), painted.width);
+                          painter->PaintCells(
+                              CellRectangle::FromCorner(paintedCells.minX,
+                                                        paintedCells.minY + firstRow,
+                                                        paintedCells.Width(), endRow - firstRow),
+                              &painted.At(0, firstRow), painted.width);
                       });
         }
-        Shift(columns, paintedCells.x);
-        Shift(rows, paintedCells.y);
+        Shift(columns, paintedCells.minX);
+        Shift(rows, paintedCells.minY);
         source = painted.View();
     }
     SplitRows(height, std::int64_t{width} * height, [&](int firstRow, int endRow) {

@@ -45,7 +45,7 @@ public:
     // above rect whose shading depends on them, rebuilds the levels above
     // them and keeps painter in place of the one before. rect is clipped to
     // the map. painter must draw a map of the same geometry.
-    void Repaint(const MapPainter& painter, CellRect rect);
+    void Repaint(const MapPainter& painter, CellRectangle rect);
 
     // Paints level 0 whole (4 bytes a cell) and keeps it, so that views
     // zoomed in draw from it from then on instead of painting the cells they
@@ -73,9 +73,9 @@ public:
                Argb* out, std::ptrdiff_t stride, Argb background = 0xFF000000u) const;
 
 private:
-    void HalveCells(CellRect rect);
+    void HalveCells(CellRectangle rect);
     // Summarises rect of level from below, the level under it.
-    void Summarise(ImageView below, int level, CellRect rect);
+    void Summarise(ImageView below, int level, CellRectangle rect);
 
     MapGeometry geometry;
     std::optional<MapPainter> painter;
@@ -84,7 +84,7 @@ private:
     // Level 0 as last painted for a view: the cells of paintedCells (the
     // whole map once KeepAllCells is done).
     mutable std::mutex paintedMutex;
-    mutable CellRect paintedCells;
+    mutable CellRectangle paintedCells;
     mutable MapImage painted;
 };
 

@@ -18,12 +18,12 @@ constexpr int kNoStatic = std::numeric_limits<int>::min();
 
 }  // namespace
 
-void MapPainter::PaintCells(CellRect rect, Argb* out, std::ptrdiff_t stride) const {
+void MapPainter::PaintCells(CellRectangle rect, Argb* out, std::ptrdiff_t stride) const {
     if (rect.IsEmpty()) {
         return;
     }
     const MapGeometry geometry = cells.Geometry();
-    const auto width = static_cast<std::size_t>(rect.width);
+    const auto width = static_cast<std::size_t>(rect.Width());
     // The land of one block row's part of rect plus the row below it, which
     // the last row's shading needs.
     std::vector<MapCell> land((kCellsPerBlockSide + 1) * width);
@@ -31,11 +31,11 @@ void MapPainter::PaintCells(CellRect rect, Argb* out, std::ptrdiff_t stride) con
     std::vector<std::uint16_t> topItem(kCellsPerBlockSide * width);
     std::vector<StaticRecord> records;
 
-    const int lastRow = rect.y + rect.height - 1;
-    const int firstBlockColumn = rect.x / kCellsPerBlockSide;
-    const int lastBlockColumn = (rect.x + rect.width - 1) / kCellsPerBlockSide;
+    const int lastRow = rect.minY + rect.Height() - 1;
+    const int firstBlockColumn = rect.minX / kCellsPerBlockSide;
+    const int lastBlockColumn = (rect.minX + rect.Width() - 1) / kCellsPerBlockSide;
     int belowRow = -1;  // where the row below the last block row was read
-    for (int top = rect.y; top <= lastRow;) {
+    for (int top = rect.minY; top <= lastRow;) {
         const int by = top / kCellsPerBlockSide;
         const int bottom = std::min(lastRow, by * kCellsPerBlockSide + kCellsPerBlockSide - 1);
         const int rows = bottom - top + 1;
@@ -50,12 +50,12 @@ void MapPainter::PaintCells(CellRect rect, Argb* out, std::ptrdiff_t stride) con
             row = 1;
         }
         for (; row < rows + (rowBelow ? 1 : 0); ++row) {
-            cells.ReadRow(rect.x, top + row, rect.width,
+            cells.ReadRow(rect.minX, top + row, rect.Width(),
                           land.data() + static_cast<std::size_t>(row) * width);
         }
         belowRow = rowBelow ? rows : -1;
 
-        std::fill(topZ.begin(), topZ.begin() + static_cast<std::ptrdiff_t>(rows * rect.width),
+        std::fill(topZ.begin(), topZ.begin() + static_cast<std::ptrdiff_t>(rows * rect.Width()),
                   kNoStatic);
         if (statics != nullptr) {
             for (int bx = firstBlockColumn; bx <= lastBlockColumn; ++bx) {
@@ -65,9 +65,9 @@ void MapPainter::PaintCells(CellRect rect, Argb* out, std::ptrdiff_t stride) con
                     if (record.x >= kCellsPerBlockSide || record.y >= kCellsPerBlockSide) {
                         continue;
                     }
-                    const int column = bx * kCellsPerBlockSide + record.x - rect.x;
+                    const int column = bx * kCellsPerBlockSide + record.x - rect.minX;
                     const int row = by * kCellsPerBlockSide + record.y - top;
-                    if (column < 0 || column >= rect.width || row < 0 || row >= rows) {
+                    if (column < 0 || column >= rect.Width() || row < 0 || row >= rows) {
                         continue;
                     }
                     const std::size_t at = static_cast<std::size_t>(row) * width +
@@ -84,7 +84,7 @@ void MapPainter::PaintCells(CellRect rect, Argb* out, std::ptrdiff_t stride) con
             const MapCell* here = land.data() + static_cast<std::size_t>(row) * width;
             const MapCell* below = here + width;
             const std::size_t first = static_cast<std::size_t>(row) * width;
-            Argb* line = out + (top + row - rect.y) * stride;
+            Argb* line = out + (top + row - rect.minY) * stride;
             for (std::size_t column = 0; column < width; ++column) {
                 const Argb color = topZ[first + column] != kNoStatic
                                        ? colors.Item(topItem[first + column])
@@ -99,7 +99,7 @@ void MapPainter::PaintCells(CellRect rect, Argb* out, std::ptrdiff_t stride) con
     }
 }
 
-MapImage MapPainter::Paint(CellRect rect, double cellsPerPixel, int width, int height,
+MapImage MapPainter::Paint(CellRectangle rect, double cellsPerPixel, int width, int height,
                            Argb background) const {
     MapImage image(width, height, background);
     if (rect.IsEmpty() || width <= 0 || height <= 0) {
@@ -108,9 +108,9 @@ MapImage MapPainter::Paint(CellRect rect, double cellsPerPixel, int width, int h
     // Windows of pixels -1 .. width and -1 .. height: the outer ones are the
     // context of the pixels at the edges.
     const std::vector<SampleWindow> columns =
-        SampleWindows(0, cellsPerPixel, -1, width + 2, rect.width);
+        SampleWindows(0, cellsPerPixel, -1, width + 2, rect.Width());
     const std::vector<SampleWindow> rows =
-        SampleWindows(0, cellsPerPixel, -1, height + 2, rect.height);
+        SampleWindows(0, cellsPerPixel, -1, height + 2, rect.Height());
     const auto drawn = [&rows](std::size_t py) { return rows[py + 1]; };
     // Each half of the picture is painted through strips of its own.
     const auto paintRows = [&](int firstRow, int endRow) {
@@ -138,9 +138,10 @@ MapImage MapPainter::Paint(CellRect rect, double cellsPerPixel, int width, int h
                 }
             }
             strip.resize(static_cast<std::size_t>(stripBottom - stripTop) *
-                         static_cast<std::size_t>(rect.width));
-            PaintCells({rect.x, rect.y + stripTop, rect.width, stripBottom - stripTop},
-                       strip.data(), rect.width);
+                         static_cast<std::size_t>(rect.Width()));
+            PaintCells(CellRectangle::FromCorner(rect.minX, rect.minY + stripTop, rect.Width(),
+                                                 stripBottom - stripTop),
+                       strip.data(), rect.Width());
             stripRows.assign(rows.begin() + static_cast<std::ptrdiff_t>(first),
                              rows.begin() + static_cast<std::ptrdiff_t>(last + 3));
             for (SampleWindow& row : stripRows) {
@@ -149,14 +150,15 @@ MapImage MapPainter::Paint(CellRect rect, double cellsPerPixel, int width, int h
                     row.end -= stripTop;
                 }
             }
-            const ImageView view{strip.data(), rect.width, stripBottom - stripTop, rect.width};
+            const ImageView view{strip.data(), rect.Width(), stripBottom - stripTop,
+                                 rect.Width()};
             ResampleWindows(view, columns, stripRows,
                             image.pixels.data() + static_cast<std::ptrdiff_t>(first) * width,
                             width, background);
             first = last + 1;
         }
     };
-    SplitRows(height, std::int64_t{rect.width} * rect.height, paintRows);
+    SplitRows(height, std::int64_t{rect.Width()} * rect.Height(), paintRows);
     return image;
 }
 

@@ -7,9 +7,9 @@ namespace kestrel {
 
 namespace {
 
-void Mark(MapImage& image, CellRect rect, double cellsPerPixel, int x, int y) {
-    const int px = std::min(image.width - 1, static_cast<int>((x - rect.x) / cellsPerPixel));
-    const int py = std::min(image.height - 1, static_cast<int>((y - rect.y) / cellsPerPixel));
+void Mark(MapImage& image, CellRectangle rect, double cellsPerPixel, int x, int y) {
+    const int px = std::min(image.width - 1, static_cast<int>((x - rect.minX) / cellsPerPixel));
+    const int py = std::min(image.height - 1, static_cast<int>((y - rect.minY) / cellsPerPixel));
     if (px >= 0 && py >= 0) {
         image.At(px, py) = kMissingTileMark;
     }
@@ -41,49 +41,49 @@ CellLack LackAt(const MapCellSource& cells, const StaticBlockSource* statics,
 }
 
 std::uint64_t MarkMissingTiles(const MapCellSource& cells, const StaticBlockSource* statics,
-                               const ClientTiles& client, CellRect rect, double cellsPerPixel,
+                               const ClientTiles& client, CellRectangle rect, double cellsPerPixel,
                                MapImage& image) {
     std::uint64_t marked = 0;
     if (rect.IsEmpty()) {
         return marked;
     }
-    std::vector<MapCell> row(static_cast<std::size_t>(rect.width));
+    std::vector<MapCell> row(static_cast<std::size_t>(rect.Width()));
     // Cells whose land or statics lack something, a byte per cell of rect.
-    std::vector<std::uint8_t> lacking(static_cast<std::size_t>(rect.width) *
-                                      static_cast<std::size_t>(rect.height));
+    std::vector<std::uint8_t> lacking(static_cast<std::size_t>(rect.Width()) *
+                                      static_cast<std::size_t>(rect.Height()));
     const auto index = [&](int x, int y) {
-        return static_cast<std::size_t>(y - rect.y) * static_cast<std::size_t>(rect.width) +
-               static_cast<std::size_t>(x - rect.x);
+        return static_cast<std::size_t>(y - rect.minY) * static_cast<std::size_t>(rect.Width()) +
+               static_cast<std::size_t>(x - rect.minX);
     };
-    for (int y = rect.y; y < rect.y + rect.height; ++y) {
-        cells.ReadRow(rect.x, y, rect.width, row.data());
-        for (int k = 0; k < rect.width; ++k) {
+    for (int y = rect.minY; y <= rect.maxY; ++y) {
+        cells.ReadRow(rect.minX, y, rect.Width(), row.data());
+        for (int k = 0; k < rect.Width(); ++k) {
             if (client.Land(row[static_cast<std::size_t>(k)].tileId) != TileLack::None) {
-                lacking[index(rect.x + k, y)] = 1;
+                lacking[index(rect.minX + k, y)] = 1;
             }
         }
     }
     if (statics != nullptr) {
         std::vector<StaticRecord> records;
-        for (int bx = rect.x / kCellsPerBlockSide; bx <= (rect.x + rect.width - 1) / kCellsPerBlockSide;
+        for (int bx = rect.minX / kCellsPerBlockSide; bx <= rect.maxX / kCellsPerBlockSide;
              ++bx) {
-            for (int by = rect.y / kCellsPerBlockSide;
-                 by <= (rect.y + rect.height - 1) / kCellsPerBlockSide; ++by) {
+            for (int by = rect.minY / kCellsPerBlockSide;
+                 by <= rect.maxY / kCellsPerBlockSide; ++by) {
                 records.clear();
                 statics->ReadBlock(bx, by, records);
                 for (const StaticRecord& record : records) {
                     const int x = bx * kCellsPerBlockSide + record.x;
                     const int y = by * kCellsPerBlockSide + record.y;
-                    if (x >= rect.x && x < rect.x + rect.width && y >= rect.y &&
-                        y < rect.y + rect.height && client.Item(record.tileId) != TileLack::None) {
+                    if (x >= rect.minX && x <= rect.maxX && y >= rect.minY &&
+                        y <= rect.maxY && client.Item(record.tileId) != TileLack::None) {
                         lacking[index(x, y)] = 1;
                     }
                 }
             }
         }
     }
-    for (int y = rect.y; y < rect.y + rect.height; ++y) {
-        for (int x = rect.x; x < rect.x + rect.width; ++x) {
+    for (int y = rect.minY; y <= rect.maxY; ++y) {
+        for (int x = rect.minX; x <= rect.maxX; ++x) {
             if (lacking[index(x, y)] != 0) {
                 Mark(image, rect, cellsPerPixel, x, y);
                 ++marked;

@@ -32,7 +32,7 @@ CellLack LackAt(const MapCellSource& cells, const StaticBlockSource* statics,
 // that holds a cell of rect lacking something in client. Returns the cells
 // marked. Reads every cell of rect and every block it touches.
 std::uint64_t MarkMissingTiles(const MapCellSource& cells, const StaticBlockSource* statics,
-                               const ClientTiles& client, CellRect rect, double cellsPerPixel,
+                               const ClientTiles& client, CellRectangle rect, double cellsPerPixel,
                                MapImage& image);
 
 }  // namespace kestrel

@@ -8,6 +8,7 @@
 
 #include "io/byte_source.h"
 #include "io/client_file_error.h"
+#include "formats/client_files.h"
 #include "formats/statics_file.h"
 #include "formats/uop_file.h"
 
@@ -16,10 +17,7 @@ namespace kestrel {
 namespace {
 
 std::string LowerName(const std::string& path) {
-    std::string name = std::filesystem::path(path).filename().string();
-    std::transform(name.begin(), name.end(), name.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return name;
+    return LowerAscii(std::filesystem::path(path).filename().string());
 }
 
 std::string SizeText(const MapGeometry& geometry) {

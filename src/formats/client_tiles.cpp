@@ -4,7 +4,7 @@
 #include <cctype>
 #include <system_error>
 
-#include "formats/folder_files.h"
+#include "formats/client_files.h"
 #include "io/client_file_error.h"
 
 namespace kestrel {
@@ -39,7 +39,7 @@ std::optional<std::string> DescribeTileFile(const std::filesystem::path& path) {
                " land tiles and " + std::to_string(art.ItemsWithArt(items)) + " items have art";
     };
     if (name == kArtIndexName) {
-        const auto data = FindFileAnyCase(path.parent_path().empty() ? "." : path.parent_path(),
+        const auto data = FindClientFile(path.parent_path().empty() ? "." : path.parent_path(),
                                           kArtDataName);
         if (!data) {
             throw ClientFileError(path.string() + ": there is no " + kArtDataName +
@@ -65,7 +65,7 @@ ClientTiles ClientTiles::Open(const std::filesystem::path& directory) {
         throw ClientFileError("The client folder " + directory.string() +
                               " is not a folder that can be read.");
     }
-    const std::optional<std::filesystem::path> tileData = FindFileAnyCase(directory, kTileDataName);
+    const std::optional<std::filesystem::path> tileData = FindClientFile(directory, kTileDataName);
     if (!tileData) {
         throw ClientFileError("The client folder " + directory.string() + " has no " +
                               kTileDataName + ".");
@@ -75,8 +75,8 @@ ClientTiles ClientTiles::Open(const std::filesystem::path& directory) {
     client.tiles = TileData::Read(tileData->string());
     const std::uint32_t needed =
         kArtItemBase + static_cast<std::uint32_t>(client.tiles.ItemCount());
-    const std::optional<std::filesystem::path> index = FindFileAnyCase(directory, kArtIndexName);
-    const std::optional<std::filesystem::path> data = FindFileAnyCase(directory, kArtDataName);
+    const std::optional<std::filesystem::path> index = FindClientFile(directory, kArtIndexName);
+    const std::optional<std::filesystem::path> data = FindClientFile(directory, kArtDataName);
     if (index && data) {
         client.artPath = *index;
         client.art = ArtIndex::ReadMul(index->string(), data->string());
@@ -90,7 +90,7 @@ ClientTiles ClientTiles::Open(const std::filesystem::path& directory) {
         }
         return client;
     }
-    const std::optional<std::filesystem::path> uop = FindFileAnyCase(directory, kArtUopName);
+    const std::optional<std::filesystem::path> uop = FindClientFile(directory, kArtUopName);
     if (!uop) {
         throw ClientFileError("The client folder " + directory.string() + " has no " +
                               (index ? std::string(kArtDataName)

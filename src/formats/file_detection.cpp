@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "formats/client_files.h"
 #include "formats/map_file.h"
 #include "formats/statics_file.h"
 #include "formats/uop_file.h"
@@ -33,13 +34,6 @@ constexpr std::array<KnownSize, 6> kKnownSizes = {{
     {{1448, 1448}, 4, 4},
     {{1280, 4096}, 5, 5},
 }};
-
-std::string Lower(std::string_view text) {
-    std::string lower(text);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return lower;
-}
 
 std::optional<int> ParseSide(std::string_view text) {
     int value = 0;
@@ -102,7 +96,7 @@ bool IsMissing(const std::string& path) {
 }  // namespace
 
 std::optional<int> MapNumberFromFileName(std::string_view path) {
-    const std::string name = Lower(std::filesystem::path(path).filename().string());
+    const std::string name = LowerAscii(std::filesystem::path(path).filename().string());
     for (std::string_view prefix : {"map", "staidx", "statics"}) {
         if (!name.starts_with(prefix)) {
             continue;

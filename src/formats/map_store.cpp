@@ -147,9 +147,9 @@ void MapStore::Write(std::uint64_t offset, const void* buffer, std::size_t count
     }
 }
 
-std::vector<PhysicalRange> MapStore::PhysicalRanges(std::uint64_t logicalOffset,
+std::vector<ByteRange> MapStore::PhysicalRanges(std::uint64_t logicalOffset,
                                                     std::uint64_t count) const {
-    std::vector<PhysicalRange> ranges;
+    std::vector<ByteRange> ranges;
     if (count == 0) {
         return ranges;
     }
@@ -163,7 +163,8 @@ std::vector<PhysicalRange> MapStore::PhysicalRanges(std::uint64_t logicalOffset,
         const auto index = static_cast<std::size_t>(offset / kEntryBytes);
         const UopEntry& entry = entries[index];
         const std::uint64_t within = offset % kEntryBytes;
-        const std::uint64_t part = std::min<std::uint64_t>(end - offset, entry.compressedSize - within);
+        const std::uint64_t part =
+            std::min<std::uint64_t>(end - offset, entry.compressedSize - within);
         ranges.push_back({entry.StoredOffset() + within, part});
         if (entry.adler32 != 0) {
             ranges.push_back({entry.recordOffset + kUopEntryAdlerOffset, sizeof(std::uint32_t)});

@@ -12,18 +12,12 @@
 #include <vector>
 
 #include "io/binary_file.h"
+#include "io/byte_range.h"
 #include "formats/file_detection.h"
 #include "formats/map_geometry.h"
 #include "formats/uop_file.h"
 
 namespace kestrel {
-
-// A byte range of the file that holds a map.
-struct PhysicalRange {
-    std::uint64_t offset = 0;  // bytes from the start of the file
-    std::uint64_t length = 0;  // bytes
-    friend bool operator==(const PhysicalRange&, const PhysicalRange&) = default;
-};
 
 struct MapStoreOptions {
     // The map's size, instead of the size told from the file.
@@ -88,7 +82,7 @@ public:
     // the entry record of each touched entry whose checksum is kept (not 0).
     // Logical bytes past a .uop map's end are left out (Write refuses them).
     // Never throws.
-    std::vector<PhysicalRange> PhysicalRanges(std::uint64_t logicalOffset,
+    std::vector<ByteRange> PhysicalRanges(std::uint64_t logicalOffset,
                                               std::uint64_t length) const;
 
     // The open file that holds the map, e.g. to protect its bytes in a

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "io/byte_order.h"
+#include "formats/client_files.h"
 
 namespace kestrel {
 
@@ -21,20 +22,7 @@ std::optional<std::filesystem::path> FindRadarColorsBeside(const std::filesystem
     if (directory.empty()) {
         directory = ".";
     }
-    const std::string wanted = kRadarColorsName;
-    std::error_code error;
-    for (std::filesystem::directory_iterator entry(directory, error), end;
-         !error && entry != end; entry.increment(error)) {
-        std::string name = entry->path().filename().string();
-        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) {
-            return static_cast<char>(std::tolower(c));
-        });
-        std::error_code statusError;
-        if (name == wanted && entry->is_regular_file(statusError)) {
-            return entry->path();
-        }
-    }
-    return std::nullopt;
+    return FindClientFile(directory, kRadarColorsName);
 }
 
 }  // namespace kestrel

@@ -1,13 +1,13 @@
 #pragma once
 
 // The statics index staidx0.mul (one 12-byte entry per map block, in block
-// number order) and the statics data statics0.mul (7-byte item records). No
-// headers; all values little-endian. Both files are only read.
+// number order, so laid out by the map's MapGeometry) and the statics data
+// statics0.mul (7-byte item records). No headers; all values little-endian.
 
 #include <cstdint>
 
 #include "io/byte_order.h"
-#include "formats/world_geometry.h"
+#include "formats/map_geometry.h"
 
 namespace kestrel {
 
@@ -32,9 +32,9 @@ struct StaticRecord {
     std::uint16_t hue = 0;
 };
 
-// Byte position of the index entry of block (bx, by).
-inline constexpr std::int32_t StaticIndexOffset(int bx, int by) {
-    return BlockNumber(bx, by) * kStaticIndexEntryBytes;
+// Byte position of the index entry of block (bx, by) of a map of geometry.
+inline constexpr std::int64_t StaticIndexOffset(const MapGeometry& geometry, int bx, int by) {
+    return geometry.BlockNumber(bx, by) * kStaticIndexEntryBytes;
 }
 
 // Number of records of a block: one for every k with 7 * k < length.

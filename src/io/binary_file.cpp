@@ -39,11 +39,27 @@ inline int InjectedFault(seam::FileCall call, const std::string& fullPath) {
     return faultHook == nullptr ? 0 : faultHook(faultContext, call, fullPath);
 }
 
+seam::FileEventObserver eventObserver = nullptr;
+void* eventContext = nullptr;
+
+inline bool Observed() {
+    return eventObserver != nullptr;
+}
+
+void Report(const seam::FileEvent& event) {
+    eventObserver(eventContext, event);
+}
+
 }  // namespace
 
 void seam::SetFileFaultHook(FileFaultHook hook, void* context) noexcept {
     faultHook = hook;
     faultContext = context;
+}
+
+void seam::SetFileEventObserver(FileEventObserver observer, void* context) noexcept {
+    eventObserver = observer;
+    eventContext = context;
 }
 
 BinaryFile::~BinaryFile() {
@@ -119,6 +135,12 @@ bool BinaryFile::Open(const std::string& path, Mode mode) noexcept {
     }
     descriptor = fd;
     openError = 0;
+    if (Observed() && (mode == Mode::CreateTruncate || mode == Mode::CreateReadWrite)) {
+        seam::FileEvent event;
+        event.call = seam::FileCall::Open;
+        event.path = &fullPath;
+        Report(event);
+    }
     return true;
 }
 
@@ -171,6 +193,7 @@ std::size_t BinaryFile::Read(void* buffer, std::size_t count) {
 void BinaryFile::Write(const void* buffer, std::size_t count) {
     const auto* bytes = static_cast<const unsigned char*>(buffer);
     std::size_t done = 0;
+    const off_t start = Observed() ? ::lseek(descriptor, 0, SEEK_CUR) : 0;
     while (done < count) {
         if (const int injected = InjectedFault(seam::FileCall::Write, fullPath)) {
             throw FileException(FileException::CauseFromErrno(injected), fullPath);
@@ -184,6 +207,15 @@ void BinaryFile::Write(const void* buffer, std::size_t count) {
         }
         if (put == 0) {
             throw FileException(FileErrorCause::DiskFull, fullPath);
+        }
+        if (Observed()) {
+            seam::FileEvent event;
+            event.call = seam::FileCall::Write;
+            event.path = &fullPath;
+            event.offset = static_cast<std::uint64_t>(start) + done;
+            event.data = bytes + done;
+            event.count = static_cast<std::size_t>(put);
+            Report(event);
         }
         done += static_cast<std::size_t>(put);
     }
@@ -199,6 +231,12 @@ void BinaryFile::Sync() {
             throw FileException(FileException::CauseFromErrno(errno), fullPath);
         }
     }
+    if (Observed()) {
+        seam::FileEvent event;
+        event.call = seam::FileCall::Sync;
+        event.path = &fullPath;
+        Report(event);
+    }
 }
 
 void BinaryFile::Truncate(std::uint64_t length) {
@@ -210,6 +248,13 @@ void BinaryFile::Truncate(std::uint64_t length) {
         if (errno != EINTR) {
             throw FileException(FileException::CauseFromErrno(errno), fullPath);
         }
+    }
+    if (Observed()) {
+        seam::FileEvent event;
+        event.call = seam::FileCall::Truncate;
+        event.path = &fullPath;
+        event.offset = length;
+        Report(event);
     }
 }
 
@@ -231,7 +276,15 @@ void BinaryFile::RenameTo(const std::string& newPath) {
         const int error = injected != 0 ? injected : errno;
         throw FileException(FileException::CauseFromErrno(error), fullPath);
     }
+    std::string oldPath = std::move(fullPath);
     fullPath = AbsolutePath(newPath);
+    if (Observed()) {
+        seam::FileEvent event;
+        event.call = seam::FileCall::Rename;
+        event.path = &oldPath;
+        event.newPath = &fullPath;
+        Report(event);
+    }
 }
 
 void SyncDirectory(const std::string& path) {
@@ -251,6 +304,14 @@ void SyncDirectory(const std::string& path) {
     if (result != 0 && error != EINVAL && error != EROFS) {
         throw FileException(FileException::CauseFromErrno(error), path);
     }
+    if (Observed()) {
+        const std::string full = AbsolutePath(path);
+        seam::FileEvent event;
+        event.call = seam::FileCall::Sync;
+        event.path = &full;
+        event.directory = true;
+        Report(event);
+    }
 }
 
 void RemoveFile(const std::string& path) {
@@ -259,6 +320,34 @@ void RemoveFile(const std::string& path) {
         const int error = injected != 0 ? injected : errno;
         throw FileException(FileException::CauseFromErrno(error), path);
     }
+    if (Observed()) {
+        const std::string full = AbsolutePath(path);
+        seam::FileEvent event;
+        event.call = seam::FileCall::Remove;
+        event.path = &full;
+        Report(event);
+    }
+}
+
+bool MakeDirectory(const std::string& path, unsigned mode) {
+    const int injected = InjectedFault(seam::FileCall::MakeDirectory, path);
+    if (injected != 0) {
+        throw FileException(FileException::CauseFromErrno(injected), path);
+    }
+    if (::mkdir(path.c_str(), static_cast<mode_t>(mode)) != 0) {
+        if (errno == EEXIST) {
+            return false;
+        }
+        throw FileException(FileException::CauseFromErrno(errno), path);
+    }
+    if (Observed()) {
+        const std::string full = AbsolutePath(path);
+        seam::FileEvent event;
+        event.call = seam::FileCall::MakeDirectory;
+        event.path = &full;
+        Report(event);
+    }
+    return true;
 }
 
 void BinaryFile::Close() {

@@ -113,6 +113,11 @@ void SyncDirectory(const std::string& path);
 // Removes the file at path. Throws FileException naming path on failure.
 void RemoveFile(const std::string& path);
 
+// Creates the directory at path with permissions mode (less the umask).
+// Returns true when it was created, false when something of that name exists
+// already. Throws FileException naming path on any other failure.
+bool MakeDirectory(const std::string& path, unsigned mode);
+
 // Test seam: lets tests make a BinaryFile system call fail as if the system had
 // refused it, to reach the failure paths that real files rarely take (a read
 // error in the middle of a copy, a close that reports a lost write). Unused, it
@@ -120,9 +125,11 @@ void RemoveFile(const std::string& path);
 namespace seam {
 
 // The system calls that BinaryFile makes for a file.
-// Sync covers SyncDirectory too, Remove is RemoveFile; FileIdentity counts as
-// Length (the same status call).
-enum class FileCall { Open, Length, Seek, Read, Write, Close, Sync, Truncate, Rename, Remove };
+// Sync covers SyncDirectory too, Remove is RemoveFile, MakeDirectory is
+// MakeDirectory; FileIdentity counts as Length (the same status call).
+enum class FileCall {
+    Open, Length, Seek, Read, Write, Close, Sync, Truncate, Rename, Remove, MakeDirectory
+};
 
 // Called before each such call with the file's full path (every method that
 // makes one of these calls consults it). Returning 0 lets the call go ahead;
@@ -133,6 +140,27 @@ using FileFaultHook = int (*)(void* context, FileCall call, const std::string& f
 
 // Installs hook with its context, or removes it when hook is null.
 void SetFileFaultHook(FileFaultHook hook, void* context) noexcept;
+
+// A change that a BinaryFile call (or SyncDirectory, RemoveFile) made to the
+// file system, reported right after it succeeded, so that a test can rebuild
+// what a power cut at any moment could leave of the files.
+struct FileEvent {
+    // Open (only of the modes that create or empty a file), Write, Truncate,
+    // Sync (of the file, or with directory set of the directory path), Rename,
+    // Remove or MakeDirectory (only when it created the directory).
+    FileCall call = FileCall::Open;
+    const std::string* path = nullptr;     // full path (the old one for Rename)
+    std::uint64_t offset = 0;              // Write: where the bytes went; Truncate: the length
+    const void* data = nullptr;            // Write: the bytes stored
+    std::size_t count = 0;                 // Write: how many
+    const std::string* newPath = nullptr;  // Rename: the new full path
+    bool directory = false;                // Sync: of a directory
+};
+using FileEventObserver = void (*)(void* context, const FileEvent& event);
+
+// Installs observer with its context, or removes it when observer is null.
+// Process-wide and not synchronised, as the fault hook.
+void SetFileEventObserver(FileEventObserver observer, void* context) noexcept;
 
 }  // namespace seam
 

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstring>
 #include <limits>
+#include <stdexcept>
+#include <vector>
 
 #include "io/byte_order.h"
 #include "io/file_exception.h"
@@ -94,14 +96,20 @@ private:
 bool DecodeDescription(PayloadReader& in, ParsedJournal& parsed) {
     ChangeDescription description;
     std::uint32_t flags = 0;
-    CellRectangle area;
-    if (!in.I64(parsed.createdNs) || !in.U32(flags) || !in.U32(area.x) || !in.U32(area.y) ||
-        !in.U32(area.width) || !in.U32(area.height) || !in.String(description.operation) ||
+    // The area as its top left cell, width and height.
+    std::uint32_t x = 0;
+    std::uint32_t y = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    if (!in.I64(parsed.createdNs) || !in.U32(flags) || !in.U32(x) || !in.U32(y) ||
+        !in.U32(width) || !in.U32(height) || !in.String(description.operation) ||
         !in.String(description.summary) || !in.AtEnd()) {
         return false;
     }
     if ((flags & kFlagHasArea) != 0) {
-        description.area = area;
+        description.area = CellRectangle::FromCorner(static_cast<int>(x), static_cast<int>(y),
+                                                     static_cast<int>(width),
+                                                     static_cast<int>(height));
     }
     parsed.description = std::move(description);
     return true;
@@ -119,10 +127,9 @@ bool DecodeFile(PayloadReader& in, ParsedJournal& parsed) {
     return true;
 }
 
-bool DecodeCommit(PayloadReader& in, ParsedJournal& parsed) {
-    Commit commit;
+bool DecodeCommitPayload(PayloadReader& in, Commit& commit) {
     std::uint32_t count = 0;
-    if (!in.I64(commit.committedNs) || !in.U32(count) || count != parsed.files.size()) {
+    if (!in.I64(commit.committedNs) || !in.U32(count)) {
         return false;
     }
     for (std::uint32_t at = 0; at < count; ++at) {
@@ -132,11 +139,25 @@ bool DecodeCommit(PayloadReader& in, ParsedJournal& parsed) {
         }
         commit.files.push_back(result);
     }
-    if (!in.AtEnd()) {
+    return in.AtEnd();
+}
+
+bool DecodeCommit(PayloadReader& in, ParsedJournal& parsed) {
+    Commit commit;
+    if (!DecodeCommitPayload(in, commit) || commit.files.size() != parsed.files.size()) {
         return false;
     }
     parsed.commit = std::move(commit);
     return true;
+}
+
+void PutCommitPayload(RecordBuffer& out, const Commit& commit) {
+    out.PutU64(static_cast<std::uint64_t>(commit.committedNs));
+    out.PutU32(static_cast<std::uint32_t>(commit.files.size()));
+    for (const FileResult& file : commit.files) {
+        out.PutU64(file.newLength);
+        out.PutU32(file.crc);
+    }
 }
 
 std::optional<Slot> DecodeSlot(const std::uint8_t* bytes) {
@@ -161,8 +182,9 @@ std::optional<Slot> DecodeSlot(const std::uint8_t* bytes) {
 }
 
 // Reads the records from kRecordsStart to the sealed end into parsed, noting
-// the first damage found.
-void ReadRecords(BinaryFile& journal, ParsedJournal& parsed, bool verifyData) {
+// the first damage found. slotCommit is the result the slot carries, if any.
+void ReadRecords(BinaryFile& journal, ParsedJournal& parsed, bool verifyData,
+                 std::optional<Commit> slotCommit) {
     const std::uint64_t end = parsed.slot->sealedEnd;
     std::vector<std::uint8_t> buffer;
     std::uint64_t position = kRecordsStart;
@@ -231,6 +253,9 @@ void ReadRecords(BinaryFile& journal, ParsedJournal& parsed, bool verifyData) {
         }
         position += total;
     }
+    if (!parsed.commit) {
+        parsed.commit = std::move(slotCommit);
+    }
     if (!parsed.description) {
         parsed.damage = "it does not describe its change";
     } else if (parsed.slot->state == JournalState::Complete && !parsed.commit) {
@@ -291,10 +316,10 @@ void AppendDescription(RecordBuffer& out, const ChangeDescription& description,
     out.PutU64(static_cast<std::uint64_t>(createdNs));
     const CellRectangle area = description.area.value_or(CellRectangle{});
     out.PutU32(description.area ? kFlagHasArea : 0);
-    out.PutU32(area.x);
-    out.PutU32(area.y);
-    out.PutU32(area.width);
-    out.PutU32(area.height);
+    out.PutU32(static_cast<std::uint32_t>(area.minX));
+    out.PutU32(static_cast<std::uint32_t>(area.minY));
+    out.PutU32(static_cast<std::uint32_t>(area.Width()));
+    out.PutU32(static_cast<std::uint32_t>(area.Height()));
     out.PutString(description.operation);
     out.PutString(description.summary);
     out.FinishRecord(start);
@@ -312,38 +337,63 @@ void AppendFile(RecordBuffer& out, std::uint32_t index, const FileEntry& file) {
 
 void AppendCommit(RecordBuffer& out, const Commit& commit) {
     const std::size_t start = out.BeginRecord(RecordType::Commit);
-    out.PutU64(static_cast<std::uint64_t>(commit.committedNs));
-    out.PutU32(static_cast<std::uint32_t>(commit.files.size()));
-    for (const FileResult& file : commit.files) {
-        out.PutU64(file.newLength);
-        out.PutU32(file.crc);
-    }
+    PutCommitPayload(out, commit);
     out.FinishRecord(start);
 }
 
-void WriteSlot(BinaryFile& journal, int index, const Slot& slot) {
-    std::uint8_t bytes[kSlotSize] = {};
-    std::memcpy(bytes, kMagic, sizeof kMagic);
-    StoreU32Le(bytes + 8, kFormatVersion);
-    StoreU32Le(bytes + 12, static_cast<std::uint32_t>(slot.state));
-    StoreU64Le(bytes + 16, slot.sequence);
-    StoreU64Le(bytes + 24, slot.sealedEnd);
-    StoreU32Le(bytes + kSlotCrcOffset, Crc(bytes, kSlotCrcOffset));
+void WriteSlot(BinaryFile& journal, int index, const Slot& slot, const Commit* commit) {
+    RecordBuffer payload;
+    if (commit != nullptr) {
+        PutCommitPayload(payload, *commit);
+    }
+    const std::size_t payloadBytes = payload.Size();
+    if (kSlotSize + payloadBytes + kRecordTrailerSize > kSlotPageBytes) {
+        throw std::length_error("the change's result does not fit the journal's state slot");
+    }
+    std::vector<std::uint8_t> bytes(kSlotSize + (payloadBytes > 0 ? payloadBytes + 4 : 0));
+    std::memcpy(bytes.data(), kMagic, sizeof kMagic);
+    StoreU32Le(bytes.data() + 8, kFormatVersion);
+    StoreU32Le(bytes.data() + 12, static_cast<std::uint32_t>(slot.state));
+    StoreU64Le(bytes.data() + 16, slot.sequence);
+    StoreU64Le(bytes.data() + 24, slot.sealedEnd);
+    StoreU32Le(bytes.data() + kSlotCommitLengthOffset, static_cast<std::uint32_t>(payloadBytes));
+    StoreU32Le(bytes.data() + kSlotCrcOffset, Crc(bytes.data(), kSlotCrcOffset));
+    if (payloadBytes > 0) {
+        std::memcpy(bytes.data() + kSlotSize, payload.Data(), payloadBytes);
+        StoreU32Le(bytes.data() + kSlotSize + payloadBytes,
+                   Crc(bytes.data() + kSlotSize, payloadBytes));
+    }
     journal.Seek(static_cast<std::int64_t>(kSlotOffsets[index]));
-    journal.Write(bytes, sizeof bytes);
+    journal.Write(bytes.data(), bytes.size());
 }
 
 ParsedJournal ReadJournal(BinaryFile& journal, bool verifyData) {
     ParsedJournal parsed;
     parsed.path = journal.FullPath();
     parsed.size = journal.Length();
+    std::optional<Commit> slotCommit;
     for (int index = 0; index < 2; ++index) {
         std::uint8_t bytes[kSlotSize];
         if (!ReadAt(journal, kSlotOffsets[index], bytes, sizeof bytes)) {
             continue;
         }
-        const std::optional<Slot> slot = DecodeSlot(bytes);
+        std::optional<Slot> slot = DecodeSlot(bytes);
+        std::optional<Commit> commit;
+        const std::uint32_t commitBytes = LoadU32Le(bytes + kSlotCommitLengthOffset);
+        if (slot && commitBytes > 0) {
+            // The result the slot carries, whole, or the slot does not count.
+            std::vector<std::uint8_t> payload(std::size_t{commitBytes} + kRecordTrailerSize);
+            commit.emplace();
+            PayloadReader in(payload.data(), commitBytes);
+            if (kSlotSize + payload.size() > kSlotPageBytes ||
+                !ReadAt(journal, kSlotOffsets[index] + kSlotSize, payload.data(), payload.size()) ||
+                LoadU32Le(payload.data() + commitBytes) != Crc(payload.data(), commitBytes) ||
+                !DecodeCommitPayload(in, *commit)) {
+                slot.reset();
+            }
+        }
         if (slot && (!parsed.slot || slot->sequence > parsed.slot->sequence)) {
+            slotCommit = std::move(commit);
             parsed.slot = slot;
             parsed.slotIndex = index;
         }
@@ -353,7 +403,11 @@ ParsedJournal ReadJournal(BinaryFile& journal, bool verifyData) {
     } else if (parsed.slot->sealedEnd < kRecordsStart || parsed.slot->sealedEnd > parsed.size) {
         parsed.damage = "it is shorter than its state says";
     } else {
-        ReadRecords(journal, parsed, verifyData);
+        ReadRecords(journal, parsed, verifyData, std::move(slotCommit));
+        if (parsed.Intact() && parsed.commit &&
+            parsed.commit->files.size() != parsed.files.size()) {
+            parsed.damage = "its result does not fit its files";
+        }
     }
     return parsed;
 }
@@ -404,8 +458,14 @@ std::vector<std::pair<std::uint64_t, std::uint64_t>> RangesOf(const ParsedJourna
 }
 
 void RestoreOldBytes(BinaryFile& journal, const ParsedJournal& parsed,
-                     const std::vector<BinaryFile*>& files) {
+                     const std::vector<BinaryFile*>& files,
+                     const std::function<void(std::uint64_t done, std::uint64_t total)>& progress) {
     std::vector<std::uint8_t> buffer;
+    std::uint64_t total = 0;
+    for (const Range& range : parsed.ranges) {
+        total += range.length;
+    }
+    std::uint64_t done = 0;
     for (const Range& range : parsed.ranges) {
         const std::size_t length = static_cast<std::size_t>(range.length);
         buffer.resize(length);
@@ -415,6 +475,10 @@ void RestoreOldBytes(BinaryFile& journal, const ParsedJournal& parsed,
         BinaryFile& file = *files[range.fileIndex];
         file.Seek(static_cast<std::int64_t>(range.offset));
         file.Write(buffer.data(), length);
+        done += range.length;
+        if (progress) {
+            progress(done, total);
+        }
     }
     for (std::size_t index = 0; index < files.size(); ++index) {
         files[index]->Truncate(parsed.files[index].originalLength);

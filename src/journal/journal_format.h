@@ -11,8 +11,13 @@
 // them must be intact; records past it protect nothing and are ignored.
 //
 // Slot (40 bytes, little-endian): magic "KSTRLJNL" (8), format version u32,
-// state u32, sequence u64, sealed end u64, reserved u32, crc32 of the 36 bytes
-// before it (u32).
+// state u32, sequence u64, sealed end u64, commit length u32, crc32 of the 36
+// bytes before it (u32); then, when the commit length is not 0, a Commit
+// payload of that many bytes and its crc32 (u32). The slot that marks a
+// change complete carries its result so: one write and one sync make the
+// change complete, and a slot torn by a power cut fails its checksums and
+// leaves the older slot in charge. (Journals whose complete slot has no
+// commit payload hold a Commit record instead.)
 //
 // Record: type u32, payload length u32, payload, crc32 of type, length and
 // payload (u32). Payloads:
@@ -26,6 +31,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -40,7 +46,10 @@ inline constexpr char kMagic[8] = {'K', 'S', 'T', 'R', 'L', 'J', 'N', 'L'};
 inline constexpr std::uint32_t kFormatVersion = 1;
 inline constexpr std::uint64_t kSlotOffsets[2] = {0, 4096};
 inline constexpr std::size_t kSlotSize = 40;
+inline constexpr std::size_t kSlotCommitLengthOffset = 32;
 inline constexpr std::size_t kSlotCrcOffset = 36;
+// A slot and its commit payload stay within the slot's own page.
+inline constexpr std::size_t kSlotPageBytes = 4096;
 inline constexpr std::uint64_t kRecordsStart = 8192;
 inline constexpr std::size_t kRecordHeaderSize = 8;
 inline constexpr std::size_t kRecordTrailerSize = 4;
@@ -65,12 +74,6 @@ enum class JournalState : std::uint32_t {
 
 enum class RecordType : std::uint32_t { Description = 1, File = 2, Range = 3, Commit = 4 };
 
-struct Slot {
-    JournalState state = JournalState::Open;
-    std::uint64_t sequence = 0;
-    std::uint64_t sealedEnd = 0;
-};
-
 struct FileEntry {
     std::string path;
     BinaryFile::Identity identity;
@@ -94,6 +97,12 @@ struct FileResult {
 struct Commit {
     std::int64_t committedNs = 0;
     std::vector<FileResult> files;
+};
+
+struct Slot {
+    JournalState state = JournalState::Open;
+    std::uint64_t sequence = 0;
+    std::uint64_t sealedEnd = 0;
 };
 
 // A journal as read back. damage is empty when every check passed; otherwise
@@ -144,8 +153,10 @@ void AppendDescription(RecordBuffer& out, const ChangeDescription& description,
 void AppendFile(RecordBuffer& out, std::uint32_t index, const FileEntry& file);
 void AppendCommit(RecordBuffer& out, const Commit& commit);
 
-// Writes slot into slot place index (0 or 1) of journal. Throws FileException.
-void WriteSlot(BinaryFile& journal, int index, const Slot& slot);
+// Writes slot into slot place index (0 or 1) of journal, with commit as its
+// payload when given. Throws FileException, and std::length_error when the
+// commit does not fit the slot's page.
+void WriteSlot(BinaryFile& journal, int index, const Slot& slot, const Commit* commit = nullptr);
 
 // Reads journal's slots and its sealed records. With verifyData the old bytes
 // of every range are read and checked as well; without, only the other records
@@ -167,9 +178,11 @@ std::vector<std::pair<std::uint64_t, std::uint64_t>> RangesOf(const ParsedJourna
 // Puts the old bytes of every range of parsed back into files (indexed like
 // parsed.files), gives each file its original length and makes the files
 // durable. parsed must be intact and read with verifyData. Throws
-// FileException.
+// FileException. progress, when set, is told the bytes put back of all after
+// each range.
 void RestoreOldBytes(BinaryFile& journal, const ParsedJournal& parsed,
-                     const std::vector<BinaryFile*>& files);
+                     const std::vector<BinaryFile*>& files,
+                     const std::function<void(std::uint64_t done, std::uint64_t total)>& progress = {});
 
 // Nanoseconds since 1970 now.
 std::int64_t NowNs();

@@ -101,7 +101,8 @@ OpenedFiles OpenFiles(const ParsedJournal& parsed, BinaryFile* held,
 
 // Puts the old bytes of an intact journal back and removes it.
 void RollBack(BinaryFile& journalFile, const ParsedJournal& parsed,
-              const std::vector<BinaryFile*>& files, const std::filesystem::path& directory) {
+              const std::vector<BinaryFile*>& files, const std::filesystem::path& directory,
+              const std::function<void(std::uint64_t, std::uint64_t)>& progress = {}) {
     if (parsed.slot->state == JournalState::Complete) {
         // An undo: marked first, so that an interrupted undo is finished by
         // recovery instead of being refused as a changed file.
@@ -111,7 +112,7 @@ void RollBack(BinaryFile& journalFile, const ParsedJournal& parsed,
                                          parsed.slot->sealedEnd});
         journalFile.Sync();
     }
-    journal::RestoreOldBytes(journalFile, parsed, files);
+    journal::RestoreOldBytes(journalFile, parsed, files, progress);
     journalFile.Close();
     RemoveFile(parsed.path);
     SyncDirectory(directory.string());
@@ -153,8 +154,10 @@ void JournalStore::EnsureDirectory() const {
     std::filesystem::path partial;
     for (const std::filesystem::path& part : std::filesystem::absolute(directory)) {
         partial /= part;
-        if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) {
-            throw FileException(FileException::CauseFromErrno(errno), partial.string());
+        // A directory made here is synced into its parent: a journal in a
+        // directory whose own entry a power cut could lose would be lost too.
+        if (MakeDirectory(partial.string(), 0700) && partial.has_parent_path()) {
+            SyncDirectory(partial.parent_path().string());
         }
     }
 }
@@ -305,7 +308,9 @@ void JournalStore::PruneHistory() const noexcept {
     }
 }
 
-UndoOutcome JournalStore::UndoNewest(const std::optional<std::string>& path) const {
+UndoOutcome JournalStore::UndoNewest(
+    const std::optional<std::string>& path,
+    const std::function<void(std::uint64_t done, std::uint64_t total)>& progress) const {
     UndoOutcome outcome;
     std::optional<BinaryFile::Identity> identity;
     if (path) {
@@ -371,7 +376,7 @@ UndoOutcome JournalStore::UndoNewest(const std::optional<std::string>& path) con
             return outcome;
         }
     }
-    RollBack(journalFile, parsed, opened.files, directory);
+    RollBack(journalFile, parsed, opened.files, directory, progress);
     outcome.result = UndoOutcome::Result::Undone;
     return outcome;
 }

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
@@ -120,8 +121,11 @@ public:
     // when every file of the change still holds exactly the bytes and length
     // the change left; otherwise refuses, saying why. Throws FileException
     // when putting the old bytes back fails part way; the journal is then kept
-    // and recovery finishes the undo.
-    UndoOutcome UndoNewest(const std::optional<std::string>& path = std::nullopt) const;
+    // and recovery finishes the undo. progress, when set, is told the bytes
+    // put back of all as the undo goes; it must not throw.
+    UndoOutcome UndoNewest(const std::optional<std::string>& path = std::nullopt,
+                           const std::function<void(std::uint64_t done, std::uint64_t total)>&
+                               progress = {}) const;
 
     // Removes the oldest completed changes beyond the limits. Failures are
     // ignored: the next call tries again.

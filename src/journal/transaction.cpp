@@ -215,9 +215,13 @@ void Transaction::Commit() {
         member.file->Sync();
     }
     result.committedNs = journal::NowNs();
-    journal::AppendCommit(pending, result);
-    Flush();
-    NextSlot(JournalState::Complete);
+    // The complete slot carries the result: everything it depends on is
+    // durable already, so one write and one sync finish the change.
+    slotIndex ^= 1;
+    ++sequence;
+    journal::WriteSlot(journalFile, slotIndex,
+                       journal::Slot{JournalState::Complete, sequence, journalEnd}, &result);
+    journalFile.Sync();
     state = State::Committed;
     try {
         journalFile.Close();

@@ -10,9 +10,16 @@ namespace kestrel {
 // The serial of the first section of an items script unless another is asked for.
 inline constexpr int kDefaultFirstSerial = 0x40000000;
 
-// What both operations work from: five paths, the source rectangle (both ends
-// included) and the destination corner and altitude shift. Columns are cell
-// columns 0..6143, rows cell rows 0..4095. Fields are in exchange order.
+// What Copy Statics writes: the world-item script (items.wsc) or a
+// decoration file.
+enum class ItemsFormat { WorldItemScript, Decoration };
+
+// What the operations work from: five paths, the source rectangle (both ends
+// included) and the destination corner and altitude shift. Columns and rows
+// are cells of the maps at hand: 0..width - 1 and 0..height - 1 of the
+// source's MapGeometry for the rectangle, of the destination's for the corner
+// (sourceSize and destSize, where given, say the sizes). Fields are in
+// exchange order.
 struct CopySettings {
     std::string sourceMapPath = "e:\\ultimaonline\\map0.mul";
     std::string staticsIndexPath = "e:\\ultimaonline\\staidx0.mul";
@@ -33,6 +40,9 @@ struct CopySettings {
     // map, instead of the sizes told from the files. Not dialog fields.
     std::optional<MapGeometry> sourceSize;
     std::optional<MapGeometry> destSize;
+    // What the items file is written as; nothing: told from itemsPath (see
+    // ItemsFormatOf). Not a dialog field.
+    std::optional<ItemsFormat> itemsFormat;
 };
 
 // Where a source cell or item lands: both operations place the rectangle by

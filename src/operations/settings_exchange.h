@@ -33,6 +33,11 @@ enum class SettingsField {
     ItemsPath,
 };
 
+// The table's ranges of columns and rows: those of a classic 6144 x 4096
+// map, kept where no map tells its own (see FieldRangesFor).
+inline constexpr int kClassicLastColumn = kClassicGeometry.width - 1;
+inline constexpr int kClassicLastRow = kClassicGeometry.height - 1;
+
 struct IntegerRange {
     int minimum;
     int maximum;
@@ -67,17 +72,17 @@ inline constexpr std::array<FieldDescription, 12> kSettingsFields = {{
      "--statics-data", "statics data to read", 1001},
     {SettingsField::ItemsPath, 11, &CopySettings::itemsPath, nullptr, {0, 0}, "--items",
      "world-item script to write", 1003},
-    {SettingsField::MinX, 5, nullptr, &CopySettings::minX, {0, 6143}, "--min-x",
+    {SettingsField::MinX, 5, nullptr, &CopySettings::minX, {0, kClassicLastColumn}, "--min-x",
      "leftmost source column", 1008},
-    {SettingsField::MaxX, 4, nullptr, &CopySettings::maxX, {0, 6143}, "--max-x",
+    {SettingsField::MaxX, 4, nullptr, &CopySettings::maxX, {0, kClassicLastColumn}, "--max-x",
      "rightmost source column", 1012},
-    {SettingsField::MinY, 8, nullptr, &CopySettings::minY, {0, 4095}, "--min-y", "top source row",
-     1011},
-    {SettingsField::MaxY, 7, nullptr, &CopySettings::maxY, {0, 4095}, "--max-y",
+    {SettingsField::MinY, 8, nullptr, &CopySettings::minY, {0, kClassicLastRow}, "--min-y",
+     "top source row", 1011},
+    {SettingsField::MaxY, 7, nullptr, &CopySettings::maxY, {0, kClassicLastRow}, "--max-y",
      "bottom source row", 1013},
-    {SettingsField::OffX, 6, nullptr, &CopySettings::offX, {0, 6143}, "--off-x",
+    {SettingsField::OffX, 6, nullptr, &CopySettings::offX, {0, kClassicLastColumn}, "--off-x",
      "destination column of the left column", 1014},
-    {SettingsField::OffY, 9, nullptr, &CopySettings::offY, {0, 4095}, "--off-y",
+    {SettingsField::OffY, 9, nullptr, &CopySettings::offY, {0, kClassicLastRow}, "--off-y",
      "destination row of the top row", 1015},
     {SettingsField::OffZ, 10, nullptr, &CopySettings::offZ, {-256, 256}, "--off-z",
      "altitude shift (relative)", 1016},

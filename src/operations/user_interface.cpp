@@ -4,6 +4,24 @@ namespace kestrel {
 
 UserInterface::~UserInterface() = default;
 
+void UserInterface::Progress(std::uint64_t, std::uint64_t) {}
+
+bool UserInterface::Cancelled() {
+    return false;
+}
+
+OperationCancelled::OperationCancelled() : std::runtime_error("Cancelled.") {}
+
+void ReportProgress(UserInterface* ui, std::uint64_t done, std::uint64_t total) {
+    if (ui == nullptr) {
+        return;
+    }
+    ui->Progress(done, total);
+    if (ui->Cancelled()) {
+        throw OperationCancelled();
+    }
+}
+
 BusyIndicator::BusyIndicator(UserInterface& ui) : ui(ui), active(true) {
     ui.BeginBusy();
 }

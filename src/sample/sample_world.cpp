@@ -289,16 +289,16 @@ struct Cell {
 class LandStrip {
 public:
     LandStrip(std::uint32_t seed, int bx, int mapHeight)
-        : cells(std::size_t{kBlockSize} * static_cast<std::size_t>(mapHeight)) {
-        const int x0 = bx * kBlockSize;
+        : cells(std::size_t{kCellsPerBlockSide} * static_cast<std::size_t>(mapHeight)) {
+        const int x0 = bx * kCellsPerBlockSide;
         // One more column and row than the strip, for the slope towards the
         // east and south neighbours.
-        const int width = kBlockSize + 1;
+        const int width = kCellsPerBlockSide + 1;
         const int height = mapHeight + 1;
         const StripField elevation =
             FractalNoise(seed, Stream::Elevation, kElevationOctaves, x0, width, height);
-        const StripField moisture =
-            FractalNoise(seed, Stream::Moisture, kMoistureOctaves, x0, kBlockSize, mapHeight);
+        const StripField moisture = FractalNoise(seed, Stream::Moisture, kMoistureOctaves, x0,
+                                                 kCellsPerBlockSide, mapHeight);
         const StripField roughness =
             FractalNoise(seed, Stream::Roughness, kRoughnessOctaves, x0, width, height);
 
@@ -321,7 +321,7 @@ public:
         };
 
         for (int row = 0; row < mapHeight; ++row) {
-            for (int column = 0; column < kBlockSize; ++column) {
+            for (int column = 0; column < kCellsPerBlockSide; ++column) {
                 Cell& cell = cells[Index(column, row)];
                 const int altitude = altitudeAt(column, row);
                 cell.altitude = static_cast<std::int8_t>(altitude);
@@ -359,7 +359,8 @@ public:
 
 private:
     static std::size_t Index(int column, int row) {
-        return static_cast<std::size_t>(row) * kBlockSize + static_cast<std::size_t>(column);
+        return static_cast<std::size_t>(row) * kCellsPerBlockSide +
+               static_cast<std::size_t>(column);
     }
 
     std::vector<Cell> cells;
@@ -380,22 +381,22 @@ void AppendRecord(std::vector<std::uint8_t>& data, std::uint16_t tileId, int x, 
 // then trees and rocks on the cells around it. Returns the number of items.
 std::uint32_t AppendBlockStatics(std::uint32_t seed, const LandStrip& land, int bx, int by,
                                  std::vector<std::uint8_t>& data) {
-    const int baseY = by * kBlockSize;
+    const int baseY = by * kCellsPerBlockSide;
     std::uint32_t items = 0;
 
     // A building needs open land whose altitude varies by 2 at most.
     bool open = true;
     int lowest = std::numeric_limits<int>::max();
     int highest = std::numeric_limits<int>::min();
-    for (int y = 0; y < kBlockSize && open; ++y) {
-        for (int x = 0; x < kBlockSize; ++x) {
+    for (int y = 0; y < kCellsPerBlockSide && open; ++y) {
+        for (int x = 0; x < kCellsPerBlockSide; ++x) {
             const Cell& cell = land.At(x, baseY + y);
             open = open && (cell.ground == Ground::Grass || cell.ground == Ground::Dirt);
             lowest = std::min(lowest, int{cell.altitude});
             highest = std::max(highest, int{cell.altitude});
         }
     }
-    std::array<bool, kBlockSize * kBlockSize> built{};
+    std::array<bool, kCellsPerBlockSide * kCellsPerBlockSide> built{};
     const std::uint32_t buildingHash = Hash(seed, Stream::Building, bx, by);
     if (open && highest - lowest <= 2 && Chance(buildingHash, kBuildingChance)) {
         const int width = 4 + static_cast<int>(buildingHash % 4);         // 4..7
@@ -406,7 +407,7 @@ std::uint32_t AppendBlockStatics(std::uint32_t seed, const LandStrip& land, int 
         const int door = left + width / 2;
         for (int y = top; y < top + depth; ++y) {
             for (int x = left; x < left + width; ++x) {
-                built[static_cast<std::size_t>(y * kBlockSize + x)] = true;
+                built[static_cast<std::size_t>(y * kCellsPerBlockSide + x)] = true;
                 const std::int8_t z = land.At(x, baseY + y).altitude;
                 const bool edgeRow = y == top || y == top + depth - 1;
                 const bool edgeColumn = x == left || x == left + width - 1;
@@ -428,13 +429,13 @@ std::uint32_t AppendBlockStatics(std::uint32_t seed, const LandStrip& land, int 
         }
     }
 
-    for (int y = 0; y < kBlockSize; ++y) {
-        for (int x = 0; x < kBlockSize; ++x) {
-            if (built[static_cast<std::size_t>(y * kBlockSize + x)]) {
+    for (int y = 0; y < kCellsPerBlockSide; ++y) {
+        for (int x = 0; x < kCellsPerBlockSide; ++x) {
+            if (built[static_cast<std::size_t>(y * kCellsPerBlockSide + x)]) {
                 continue;
             }
             const Cell& cell = land.At(x, baseY + y);
-            const int cellX = bx * kBlockSize + x;
+            const int cellX = bx * kCellsPerBlockSide + x;
             const int cellY = baseY + y;
             if (Chance(Hash(seed, Stream::Tree, cellX, cellY), TreeChance(cell.ground))) {
                 const TreeKind& tree =
@@ -583,11 +584,12 @@ SampleWorldFileNames SampleFileNames(const SampleWorldOptions& options) {
 }
 
 SampleWorldSummary WriteSampleWorld(const std::filesystem::path& directory,
-                                    const SampleWorldOptions& options) {
+                                    const SampleWorldOptions& options,
+                                    const std::function<void(int done, int total)>& progress) {
     const MapGeometry& geometry = options.geometry;
     if (geometry.width <= 0 || geometry.height <= 0 || geometry.width > kLargestSampleSide ||
-        geometry.height > kLargestSampleSide || geometry.width % kBlockSize != 0 ||
-        geometry.height % kBlockSize != 0) {
+        geometry.height > kLargestSampleSide || geometry.width % kCellsPerBlockSide != 0 ||
+        geometry.height % kCellsPerBlockSide != 0) {
         throw std::invalid_argument("the map size must be multiples of 8 from 8 to 16384");
     }
     if (options.mapNumber < 0 || options.mapNumber > kUopMaxMapNumber) {
@@ -624,15 +626,15 @@ SampleWorldSummary WriteSampleWorld(const std::filesystem::path& directory,
         std::fill(mapColumn.begin(), mapColumn.end(), std::uint8_t{0});
         for (int by = 0; by < blockRows; ++by) {
             std::uint8_t* block = &mapColumn[static_cast<std::size_t>(by * kMapBlockBytes)];
-            for (int y = 0; y < kBlockSize; ++y) {
-                for (int x = 0; x < kBlockSize; ++x) {
-                    const Cell& cell = land.At(x, by * kBlockSize + y);
-                    const int cellX = bx * kBlockSize + x;
-                    const int cellY = by * kBlockSize + y;
+            for (int y = 0; y < kCellsPerBlockSide; ++y) {
+                for (int x = 0; x < kCellsPerBlockSide; ++x) {
+                    const Cell& cell = land.At(x, by * kCellsPerBlockSide + y);
+                    const int cellX = bx * kCellsPerBlockSide + x;
+                    const int cellY = by * kCellsPerBlockSide + y;
                     const auto variant = static_cast<std::uint16_t>(
                         Hash(options.seed, Stream::TileVariant, cellX, cellY) & 3u);
                     std::uint8_t* bytes =
-                        block + kMapBlockHeaderBytes + (x + y * kBlockSize) * kMapCellBytes;
+                        block + kMapBlockHeaderBytes + (x + y * kCellsPerBlockSide) * kMapCellBytes;
                     StoreU16Le(bytes,
                                static_cast<std::uint16_t>(FirstTileOf(cell.ground) + variant));
                     bytes[2] = static_cast<std::uint8_t>(cell.altitude);
@@ -660,6 +662,9 @@ SampleWorldSummary WriteSampleWorld(const std::filesystem::path& directory,
         index.Write(indexColumn.data(), indexColumn.size());
         data.Write(dataColumn.data(), dataColumn.size());
         dataPosition += dataColumn.size();
+        if (progress) {
+            progress(bx + 1, blockColumns);
+        }
     }
     mapWriter.Finish();
     map.Close();

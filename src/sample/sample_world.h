@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -83,7 +84,11 @@ std::vector<std::uint16_t> SampleItemGraphics();
 // Throws std::invalid_argument for a size, map number or blockColumns out of
 // range, SampleWorldError when a file cannot be created, FileException when a
 // write fails (files are then left incomplete).
+// progress, when set, is called after each block column with the columns
+// written of all; an exception it throws leaves WriteSampleWorld (the files
+// are then incomplete).
 SampleWorldSummary WriteSampleWorld(const std::filesystem::path& directory,
-                                    const SampleWorldOptions& options);
+                                    const SampleWorldOptions& options,
+                                    const std::function<void(int done, int total)>& progress = {});
 
 }  // namespace kestrel

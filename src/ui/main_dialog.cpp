@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
@@ -18,10 +19,13 @@
 #include "formats/file_detection.h"
 #include "operations/copy/map_region_copy.h"
 #include "operations/export/statics_export.h"
+#include "sample/sample_world.h"
 #include "ui/about_dialog.h"
+#include "ui/background_work.h"
 #include "ui/context_help.h"
 #include "ui/dialog_template.h"
 #include "ui/dialog_units.h"
+#include "ui/map_view.h"
 #include "ui/map_views_panel.h"
 #include "ui/map_size_question.h"
 #include "ui/message_box.h"
@@ -30,6 +34,7 @@
 #include "ui/undo_last_copy.h"
 #include "ui/remembered_fields.h"
 #include "ui/run_command.h"
+#include "ui/sample_worlds.h"
 #include "ui/transplant_panel.h"
 
 namespace kestrel {
@@ -138,6 +143,11 @@ MainDialog::MainDialog(QWidget* parent) : QDialog(parent), icon(KestrelIcon()) {
     resize(size().expandedTo(minimumSize()));
     connect(transplantPanel->TransplantButton(), &QPushButton::clicked, this,
             [this] { RunCommand(this, [this] { TransplantRegion(); }); });
+    ConnectWork();
+    for (QLineEdit* edit : {transplantPanel->IndexEdit(), transplantPanel->DataEdit()}) {
+        connect(edit, &QLineEdit::textChanged, filesChanged,
+                static_cast<void (QTimer::*)()>(&QTimer::start));
+    }
     SetHelpSection(this, kMainDialogHelpSection);
 
     // Desktops keep the window menu to themselves, so the dialog has its own:
@@ -256,16 +266,15 @@ void MainDialog::CopyMap() {
     if (!transplantPanel->CopyMapMayGoOn(settings)) {
         return;
     }
-    QtUserInterface ui(this);
-    CopyMapRegion(settings, ui);
+    work->Run([copy = settings](UserInterface& ui) { CopyMapRegion(copy, ui); });
 }
 
 void MainDialog::CopyStatics() {
     if (!TakeSettings(true)) {
         return;
     }
-    QtUserInterface ui(this);
-    ExportStatics(settings, ui);
+    // A new items script is whole only at the end: the export is not cancelled.
+    work->Run([copy = settings](UserInterface& ui) { ExportStatics(copy, ui); }, false);
 }
 
 void MainDialog::TransplantRegion() {
@@ -278,11 +287,14 @@ void MainDialog::TransplantRegion() {
 void MainDialog::PrepareFirstShow() {
     ShowSettings();
     const auto remembered = RecallFields();
+    bool anyRemembered = false;
     for (const FieldDescription& field : kSettingsFields) {
         if (const auto& text = remembered[IndexOf(field.field)]) {
             Edit(field.field)->setText(*text);
+            anyRemembered = true;
         }
     }
+    OfferSampleWorlds(anyRemembered);
     ShowFilesInViews();
     const QString aboutText = AboutMenuText();
     if (!aboutText.isEmpty()) {
@@ -364,6 +376,8 @@ void MainDialog::AddPathHelpers() {
         chooseButtons[IndexOf(field)] = button;
     }
     views = new MapViewsPanel(this);
+    work = new BackgroundWork(views);
+    views->AddToFooterStart(work);
     const struct {
         const char* text;
         const char* name;
@@ -479,7 +493,9 @@ void MainDialog::ShowFilesInViews() {
     views->SetSourceFiles(LocalText(Edit(SettingsField::SourceMapPath)),
                           LocalText(Edit(SettingsField::StaticsIndexPath)),
                           LocalText(Edit(SettingsField::StaticsDataPath)));
-    views->SetDestinationFile(LocalText(Edit(SettingsField::DestMapPath)));
+    views->SetDestinationFile(LocalText(Edit(SettingsField::DestMapPath)),
+                              LocalText(transplantPanel->IndexEdit()),
+                              LocalText(transplantPanel->DataEdit()));
     ShowPlacementInViews();
 }
 
@@ -488,10 +504,15 @@ void MainDialog::ShowPlacementInViews() {
         return;
     }
     // A field that does not hold a number in range keeps the value the
-    // views last had.
+    // views last had. The ranges follow the maps the fields name, as those
+    // of the operations do.
+    CopySettings named;
+    named.sourceMapPath = LocalText(Edit(SettingsField::SourceMapPath));
+    named.destMapPath = LocalText(Edit(SettingsField::DestMapPath));
+    const FieldRanges ranges = FieldRangesFor(DetectedSourceSize(named), DetectedDestSize(named));
     for (const SettingsField field : kNumberFields) {
         CopySettings tried = viewsPlacement;
-        if (!StoreField(tried, field, LocalText(Edit(field)))) {
+        if (!StoreField(tried, field, LocalText(Edit(field)), ranges)) {
             viewsPlacement = tried;
         }
     }
@@ -524,12 +545,105 @@ void MainDialog::resizeEvent(QResizeEvent* event) {
 }
 
 void MainDialog::done(int result) {
+    if (work->Running()) {
+        QMessageBox ask(QMessageBox::Question, ApplicationTitle(),
+                        QStringLiteral("An operation is still running. Cancel it and close?\n\n"
+                                       "A change that is cancelled leaves the files as they were."),
+                        QMessageBox::Yes | QMessageBox::No, this);
+        ask.setDefaultButton(QMessageBox::No);
+        if (ask.exec() != QMessageBox::Yes) {
+            return;
+        }
+        work->Cancel();
+        work->WaitForEnd();
+    }
     FieldTexts texts;
     for (const FieldDescription& field : kSettingsFields) {
         texts[IndexOf(field.field)] = Edit(field.field)->text();
     }
     RememberFields(texts);
     QDialog::done(result);
+}
+
+// Work off the UI thread, and the first run's sample worlds.
+
+void MainDialog::ConnectWork() {
+    connect(work, &BackgroundWork::Starting, this, [this] { SetWorking(true); });
+    connect(work, &BackgroundWork::Ended, this, [this] { SetWorking(false); });
+}
+
+void MainDialog::SetWorking(bool working) {
+    for (QLineEdit* edit : edits) {
+        edit->setEnabled(!working);
+    }
+    for (QPushButton* chooser : chooseButtons) {
+        if (chooser != nullptr) {
+            chooser->setEnabled(!working);
+        }
+    }
+    for (const int id : {kCopyMapButton, kCopyStaticsButton}) {
+        Button(id)->setEnabled(!working);
+    }
+    transplantPanel->setEnabled(!working);
+    for (const char* name : {"sourceFolder", "destinationFolder"}) {
+        views->findChild<QPushButton*>(QString::fromLatin1(name))->setEnabled(!working);
+    }
+    if (sampleWorldsButton != nullptr) {
+        sampleWorldsButton->setEnabled(!working);
+    }
+    for (QAction* action : windowMenu->actions()) {
+        if (action->text() == QStringLiteral("&Undo Last Copy") ||
+            action->text() == QStringLiteral("&Reset Fields")) {
+            action->setEnabled(!working);
+        }
+    }
+    if (working) {
+        // The views read nothing while the files are written, and the work
+        // waits for the reads under way, which hold the files.
+        filesChanged->stop();
+        views->Hold();
+        work->WaitFirst(views->ReadsUnderWay());
+    } else {
+        views->Release();
+        ShowFilesInViews();
+    }
+}
+
+void MainDialog::OfferSampleWorlds(bool remembered) {
+    const QString sourceMap = Edit(SettingsField::SourceMapPath)->text();
+    if (remembered || QFileInfo::exists(sourceMap)) {
+        return;
+    }
+    sampleWorldsButton = MakeSampleWorldsButton();
+    views->SourceView()->SetPlaceholder(sampleWorldsButton, QString::fromLatin1(kFirstRunText));
+    connect(sampleWorldsButton, &QPushButton::clicked, this,
+            [this] { RunCommand(this, [this] { MakeSampleWorldsAndFill(); }); });
+}
+
+void MainDialog::MakeSampleWorldsAndFill() {
+    SampleWorlds worlds;
+    const std::filesystem::path root = SampleWorldsRoot();
+    if (!work->Run([&worlds, root](UserInterface& ui) { worlds = MakeSampleWorlds(root, ui); })) {
+        return;
+    }
+    const auto text = [](const std::filesystem::path& path) {
+        return QString::fromLocal8Bit(path.string());
+    };
+    Edit(SettingsField::SourceMapPath)->setText(text(worlds.source / kSampleMapName));
+    Edit(SettingsField::StaticsIndexPath)->setText(text(worlds.source / kSampleStaticsIndexName));
+    Edit(SettingsField::StaticsDataPath)->setText(text(worlds.source / kSampleStaticsDataName));
+    Edit(SettingsField::DestMapPath)->setText(text(worlds.destination / kSampleMapName));
+    Edit(SettingsField::ItemsPath)->setText(text(worlds.items));
+    transplantPanel->IndexEdit()->setText(text(worlds.destination / kSampleStaticsIndexName));
+    transplantPanel->DataEdit()->setText(text(worlds.destination / kSampleStaticsDataName));
+    SetNumberFields({{SettingsField::MinX, worlds.minX},
+                     {SettingsField::MinY, worlds.minY},
+                     {SettingsField::MaxX, worlds.maxX},
+                     {SettingsField::MaxY, worlds.maxY},
+                     {SettingsField::OffX, worlds.offX},
+                     {SettingsField::OffY, worlds.offY},
+                     {SettingsField::OffZ, worlds.offZ}});
+    ShowFilesInViews();
 }
 
 }  // namespace kestrel

@@ -21,12 +21,14 @@ class QTimer;
 
 namespace kestrel {
 
+class BackgroundWork;
 class TransplantPanel;
 class MapViewsPanel;
 
 // The program's main window: the five paths, the rectangle and the offsets,
-// and the buttons that run the two operations, open the About box and the
-// help page, and quit.
+// the buttons that run Copy Map and Copy Statics, open the About box and the
+// help page, and quit; the transplant box below them; and the map views,
+// whose outlines follow the fields within the ranges of the maps they name.
 class MainDialog : public QDialog {
     Q_OBJECT
 
@@ -49,6 +51,11 @@ public:
     QMenu* WindowMenu() const { return windowMenu; }
     // The map views beside the fields.
     MapViewsPanel* Views() const { return views; }
+    // Runs the operations off the UI thread, with the progress bar.
+    BackgroundWork* Work() const { return work; }
+    // The first run's button in the source view, or null when the dialog
+    // did not open on a first run.
+    QPushButton* SampleWorldsButton() const { return sampleWorldsButton; }
     // The "..." button beside a path field.
     QPushButton* ChooseButton(SettingsField field) const;
     // The source's three files (or the destination's map) from a client
@@ -65,6 +72,8 @@ public slots:
     void TransplantRegion();
     // Puts the fields' defaults back.
     void ResetFields();
+    // Makes the two sample worlds and fills every field for them.
+    void MakeSampleWorldsAndFill();
 
 protected:
     // The window menu's text for the About box; none is added when empty.
@@ -73,7 +82,8 @@ protected:
     void showEvent(QShowEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
-    // Remembers the fields whichever way the dialog closes.
+    // Remembers the fields whichever way the dialog closes; while an
+    // operation runs, asks first, then cancels it and waits for it.
     void done(int result) override;
 
 private:
@@ -109,6 +119,13 @@ private:
     void ShowPlacementInViews();
     // The fields follow a drag in the views.
     void SetNumberFields(std::initializer_list<std::pair<SettingsField, int>> values);
+    // While an operation runs its controls are off and the views wait;
+    // afterwards the views read their files again.
+    void ConnectWork();
+    void SetWorking(bool working);
+    // On a first run (no remembered fields, no source map) the source view
+    // offers the sample worlds.
+    void OfferSampleWorlds(bool remembered);
 
     CopySettings settings;
     QIcon icon;
@@ -118,6 +135,8 @@ private:
     bool prepared = false;
     std::array<QPushButton*, kFieldCount> chooseButtons{};
     MapViewsPanel* views = nullptr;
+    BackgroundWork* work = nullptr;
+    QPushButton* sampleWorldsButton = nullptr;
     QTimer* filesChanged = nullptr;
     QSize formSize;        // the template's controls with the "..." buttons
     bool settingNumbers = false;

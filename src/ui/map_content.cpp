@@ -23,18 +23,15 @@ std::unique_ptr<MapColors> ColorsBeside(const std::string& mapPath) {
     }
 }
 
-CellRect Union(CellRect a, CellRect b) {
+CellRectangle Union(CellRectangle a, CellRectangle b) {
     if (a.IsEmpty()) {
         return b;
     }
     if (b.IsEmpty()) {
         return a;
     }
-    const int left = std::min(a.x, b.x);
-    const int top = std::min(a.y, b.y);
-    const int right = std::max(a.x + a.width, b.x + b.width);
-    const int bottom = std::max(a.y + a.height, b.y + b.height);
-    return {left, top, right - left, bottom - top};
+    return {std::min(a.minX, b.minX), std::max(a.maxX, b.maxX), std::min(a.minY, b.minY),
+            std::max(a.maxY, b.maxY)};
 }
 
 bool SamePlacement(const CopySettings& a, const CopySettings& b) {
@@ -72,9 +69,17 @@ std::shared_ptr<const LoadedMap> LoadMap(const std::string& mapPath, const std::
     loaded->mapBytes.resize(store.Read(0, loaded->mapBytes.data(), loaded->mapBytes.size()));
     store.Close();
     if (withStatics) {
-        std::tie(loaded->indexBytes, loaded->dataBytes) = statics.get();
-        loaded->statics = std::make_unique<MulStaticBlocks>(loaded->geometry, loaded->indexBytes,
-                                                            loaded->dataBytes);
+        // The land is drawn whether or not its statics can be read.
+        try {
+            std::tie(loaded->indexBytes, loaded->dataBytes) = statics.get();
+            loaded->statics = std::make_unique<MulStaticBlocks>(loaded->geometry,
+                                                                loaded->indexBytes, loaded->dataBytes);
+        } catch (const std::bad_alloc&) {
+            throw;
+        } catch (const std::exception& failure) {
+            loaded->statics.reset();
+            loaded->staticsProblem = failure.what();
+        }
     }
     loaded->colors = ColorsBeside(mapPath);
     loaded->cells = std::make_unique<MulMapCells>(loaded->geometry, loaded->mapBytes);
@@ -90,9 +95,9 @@ MapContent::MapContent(std::shared_ptr<const LoadedMap> dest,
                        std::shared_ptr<const LoadedMap> source, const CopySettings& settings)
     : map(std::move(dest)), source(std::move(source)), settings(settings) {
     preview = std::make_unique<CopyPreviewCells>(*map->cells, *this->source->cells, settings);
-    // The destination's statics are not among the fields, so its land is
-    // drawn alone.
-    const MapPainter painter(*preview, nullptr, *map->colors);
+    // The destination's statics, when read, stand where they are: Copy Map
+    // leaves them.
+    const MapPainter painter(*preview, map->statics.get(), *map->colors);
     overview = std::make_unique<MapOverview>(painter);
 }
 
@@ -100,26 +105,20 @@ MapCell MapContent::CellAt(int x, int y) const {
     return preview ? preview->Cell(x, y) : map->cells->Cell(x, y);
 }
 
-CellRect MapContent::PastedRegion() const {
-    if (!preview || preview->LastColumn() < preview->FirstColumn() ||
-        preview->LastRow() < preview->FirstRow()) {
-        return {};
-    }
-    return {preview->FirstColumn(), preview->FirstRow(),
-            preview->LastColumn() - preview->FirstColumn() + 1,
-            preview->LastRow() - preview->FirstRow() + 1};
+CellRectangle MapContent::PastedRegion() const {
+    return preview ? preview->Pasted() : CellRectangle{};
 }
 
 bool MapContent::Update(const CopySettings& newSettings) {
     if (!preview || SamePlacement(settings, newSettings)) {
         return false;
     }
-    const CellRect before = PastedRegion();
+    const CellRectangle before = PastedRegion();
     settings = newSettings;
     preview = std::make_unique<CopyPreviewCells>(*map->cells, *source->cells, settings);
     // Repainted even when nothing shown changed: the overview's painter
     // must draw from the new preview, the old one being gone.
-    overview->Repaint(MapPainter(*preview, nullptr, *map->colors),
+    overview->Repaint(MapPainter(*preview, map->statics.get(), *map->colors),
                       Union(before, PastedRegion()));
     return true;
 }

@@ -33,11 +33,15 @@ struct LoadedMap {
     std::unique_ptr<MapColors> colors;
     std::unique_ptr<MulMapCells> cells;
     std::unique_ptr<MulStaticBlocks> statics;  // null without statics
+    // Why the statics named could not be read (then statics is null), or
+    // empty.
+    std::string staticsProblem;
 };
 
 // Reads the map at mapPath (a .mul or a .uop, through MapStore) and, when
 // both paths are given, its statics. Throws FileException or ClientFileError
-// naming the file that cannot be read.
+// naming the map when it cannot be read; statics that cannot be read leave
+// the map without statics and say why in staticsProblem.
 std::shared_ptr<const LoadedMap> LoadMap(const std::string& mapPath,
                                          const std::string& indexPath = {},
                                          const std::string& dataPath = {});
@@ -62,7 +66,7 @@ public:
 
     // The destination cells the copy writes (empty for a source, or when the
     // copy writes none).
-    CellRect PastedRegion() const;
+    CellRectangle PastedRegion() const;
 
     // Redraws a destination for the copy of settings. Returns whether
     // anything changed.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QCursor>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -28,17 +29,56 @@ MapView::MapView(Drag drag, QWidget* parent) : QWidget(parent), drag(drag) {
     setMinimumSize(160, 120);
 }
 
-void MapView::SetContent(std::shared_ptr<const MapContent> newContent, const QString& newMessage) {
-    const bool sameSize = content && newContent &&
-                          content->Geometry().width == newContent->Geometry().width &&
-                          content->Geometry().height == newContent->Geometry().height;
+void MapView::SetContent(std::shared_ptr<const MapContent> newContent, const QString& newMessage,
+                         bool keepArea) {
+    const MapGeometry before = content ? content->Geometry() : lastGeometry;
+    const bool sameSize = (content || keepArea) && newContent &&
+                          before.width == newContent->Geometry().width &&
+                          before.height == newContent->Geometry().height;
     content = std::move(newContent);
     message = newMessage;
+    if (content) {
+        lastGeometry = content->Geometry();
+    }
     if (!sameSize) {
         fitted = false;
         ShowWholeMap();
     }
+    if (placeholder != nullptr) {
+        placeholder->setVisible(!content);
+    }
+    if (content && underMouse()) {
+        ReportPointer(mapFromGlobal(QCursor::pos()));
+    }
     update();
+}
+
+void MapView::SetNote(const QString& text) {
+    if (note != text) {
+        note = text;
+        update();
+    }
+}
+
+void MapView::SetPlaceholder(QWidget* widget, const QString& text) {
+    delete placeholder;
+    placeholder = widget;
+    placeholderText = text;
+    if (placeholder != nullptr) {
+        placeholder->setParent(this);
+        placeholder->setVisible(!content);
+        PlacePlaceholder();
+    }
+}
+
+void MapView::PlacePlaceholder() {
+    if (placeholder == nullptr) {
+        return;
+    }
+    const QSize wanted = placeholder->sizeHint().boundedTo(size());
+    placeholder->setGeometry(QRect(QPoint((width() - wanted.width()) / 2,
+                                          (height() - wanted.height()) / 2),
+                                   wanted));
 }
 
 void MapView::SetOutline(QRect cells) {
@@ -107,8 +147,16 @@ void MapView::paintEvent(QPaintEvent*) {
     if (!content) {
         painter.fillRect(rect(), QColor::fromRgb(kBackground));
         painter.setPen(Qt::white);
-        painter.drawText(rect().adjusted(8, 8, -8, -8), Qt::AlignCenter | Qt::TextWordWrap,
-                         message);
+        if (placeholder == nullptr) {
+            painter.drawText(rect().adjusted(8, 8, -8, -8), Qt::AlignCenter | Qt::TextWordWrap,
+                             message);
+        } else {
+            // The text stands above the placeholder, as wide as a short paragraph.
+            const int textWidth = std::min(width() - 16, 40 * fontMetrics().averageCharWidth());
+            const QRect above((width() - textWidth) / 2, 8, textWidth, placeholder->y() - 16);
+            painter.drawText(above, Qt::AlignHCenter | Qt::AlignBottom | Qt::TextWordWrap,
+                             placeholderText);
+        }
         return;
     }
     if (frame.size() != size()) {
@@ -118,6 +166,18 @@ void MapView::paintEvent(QPaintEvent*) {
                               reinterpret_cast<Argb*>(frame.bits()), frame.bytesPerLine() / 4,
                               kBackground);
     painter.drawImage(0, 0, frame);
+    if (!note.isEmpty()) {
+        // The note sits in the top left corner on a dark band, readable over
+        // any land.
+        const QRect text = painter.fontMetrics()
+                               .boundingRect(rect().adjusted(6, 6, -6, -6),
+                                             Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, note)
+                               .adjusted(-4, -2, 4, 2);
+        painter.fillRect(text, QColor(0, 0, 0, 170));
+        painter.setPen(Qt::white);
+        painter.drawText(text.adjusted(4, 2, -4, -2), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
+                         note);
+    }
     if (!outline.isEmpty()) {
         const QRectF shown(PointOf(outline.topLeft()),
                            PointOf(QPointF(outline.x() + outline.width(),
@@ -138,6 +198,7 @@ void MapView::resizeEvent(QResizeEvent* event) {
     if (!fitted || wholeMap) {
         ShowWholeMap();
     }
+    PlacePlaceholder();
     QWidget::resizeEvent(event);
 }
 

@@ -26,8 +26,22 @@ public:
     MapView(Drag drag, QWidget* parent = nullptr);
 
     // The map to draw (shared with whoever updates it), or null for none; the
-    // view then shows message. A new map opens whole in the view.
-    void SetContent(std::shared_ptr<const MapContent> content, const QString& message = {});
+    // view then shows message. A new map opens whole in the view; with
+    // keepArea, a map as large as the one shown before (the same file read
+    // again) keeps the zoom and position. The status line is told the cell
+    // under the pointer afresh.
+    void SetContent(std::shared_ptr<const MapContent> content, const QString& message = {},
+                    bool keepArea = false);
+    // A short note drawn in the view's top left corner over the map (empty
+    // for none), e.g. that the statics cannot be read.
+    void SetNote(const QString& text);
+    QString Note() const { return note; }
+    // A widget shown in the middle of the view while it has no map (null for
+    // none), with text above it in place of the view's message; the view
+    // takes the widget as a child.
+    void SetPlaceholder(QWidget* widget, const QString& text);
+    QString PlaceholderText() const { return placeholderText; }
+    QWidget* Placeholder() const { return placeholder; }
     const MapContent* Content() const { return content.get(); }
     // Draws the content again after it changed in place.
     void ContentChanged() { update(); }
@@ -73,11 +87,16 @@ private:
     enum class Action { None, Pan, Choose, Move };
 
     QPoint ClampToMap(QPoint cell) const;
+    void PlacePlaceholder();
     void ReportPointer(QPointF at);
 
     Drag drag;
     std::shared_ptr<const MapContent> content;
     QString message;
+    QString note;
+    QWidget* placeholder = nullptr;
+    QString placeholderText;
+    MapGeometry lastGeometry{0, 0};
     QRect outline;
     QImage frame;
     double originX = 0;  // the cell at the view's top left corner

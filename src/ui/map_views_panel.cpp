@@ -4,7 +4,9 @@
 #include <new>
 
 #include <QBoxLayout>
+#include <QFileInfo>
 #include <QLabel>
+#include <QTimer>
 #include <QTabBar>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -15,6 +17,8 @@ namespace kestrel {
 namespace {
 
 constexpr const char* kReading = "Reading the map...";
+// A change by another program is read after it has been quiet this long.
+constexpr int kChangeSettleMs = 300;
 // Pixels between the status line's frame and its text.
 constexpr int kStatusMargin = 2;
 
@@ -103,6 +107,16 @@ MapViewsPanel::MapViewsPanel(QWidget* parent) : QWidget(parent) {
             &MapViewsPanel::DestinationRead);
     connect(&previewWatcher, &QFutureWatcher<Drawn>::finished, this,
             &MapViewsPanel::PreviewDrawn);
+    filesChanged = new QTimer(this);
+    filesChanged->setSingleShot(true);
+    filesChanged->setInterval(kChangeSettleMs);
+    connect(&watcher, &QFileSystemWatcher::fileChanged, filesChanged,
+            static_cast<void (QTimer::*)()>(&QTimer::start));
+    connect(filesChanged, &QTimer::timeout, this, [this] {
+        if (!held) {
+            Reload();
+        }
+    });
 }
 
 MapViewsPanel::~MapViewsPanel() {
@@ -114,6 +128,10 @@ MapViewsPanel::~MapViewsPanel() {
 
 void MapViewsPanel::AddToFooter(QWidget* control) {
     footer->addWidget(control);
+}
+
+void MapViewsPanel::AddToFooterStart(QWidget* control) {
+    footer->insertWidget(0, control, 1);
 }
 
 bool MapViewsPanel::Busy() const {
@@ -139,36 +157,102 @@ void MapViewsPanel::SetSourceFiles(const std::string& mapPath, const std::string
     sourceMapPath = mapPath;
     sourceIndexPath = indexPath;
     sourceDataPath = dataPath;
+    ReadSource(false);
+}
+
+void MapViewsPanel::ReadSource(bool keepArea) {
     sourceMap.reset();
-    sourceView->SetContent(nullptr, NoMapYet(mapPath));
-    if (mapPath.empty()) {
+    keepSourceArea = keepArea && sourceView->Content() != nullptr;
+    if (!keepSourceArea) {
+        sourceView->SetContent(nullptr, NoMapYet(sourceMapPath));
+        sourceView->SetNote({});
+    }
+    WatchFiles();
+    if (sourceMapPath.empty() || held) {
         StartPreview();
         return;
     }
     // A read still running cannot be stopped; the watcher follows the new
     // one, and a result is taken only for the paths it was read from.
-    sourceWatcher.setFuture(QtConcurrent::run([mapPath, indexPath, dataPath] {
-        return Attempt(mapPath, [&](Drawn& drawn) {
-            drawn.map = LoadMap(mapPath, indexPath, dataPath);
-            drawn.content = std::make_shared<MapContent>(drawn.map);
-        });
-    }));
+    sourceWatcher.setFuture(QtConcurrent::run(
+        [mapPath = sourceMapPath, indexPath = sourceIndexPath, dataPath = sourceDataPath] {
+            return Attempt(mapPath, [&](Drawn& drawn) {
+                drawn.map = LoadMap(mapPath, indexPath, dataPath);
+                drawn.content = std::make_shared<MapContent>(drawn.map);
+            });
+        }));
 }
 
-void MapViewsPanel::SetDestinationFile(const std::string& mapPath) {
-    if (destSet && mapPath == destMapPath) {
+void MapViewsPanel::SetDestinationFile(const std::string& mapPath, const std::string& indexPath,
+                                       const std::string& dataPath) {
+    if (destSet && mapPath == destMapPath && indexPath == destIndexPath &&
+        dataPath == destDataPath) {
         return;
     }
     destSet = true;
     destMapPath = mapPath;
+    destIndexPath = indexPath;
+    destDataPath = dataPath;
+    ReadDestination(false);
+}
+
+void MapViewsPanel::ReadDestination(bool keepArea) {
     destMap.reset();
+    keepDestArea = keepArea && destView->Content() != nullptr;
     StartPreview();
-    if (mapPath.empty()) {
+    WatchFiles();
+    if (destMapPath.empty() || held) {
         return;
     }
-    destWatcher.setFuture(QtConcurrent::run([mapPath] {
-        return Attempt(mapPath, [&](Drawn& drawn) { drawn.map = LoadMap(mapPath); });
-    }));
+    destWatcher.setFuture(
+        QtConcurrent::run([mapPath = destMapPath, indexPath = destIndexPath, dataPath = destDataPath] {
+            return Attempt(mapPath,
+                           [&](Drawn& drawn) { drawn.map = LoadMap(mapPath, indexPath, dataPath); });
+        }));
+}
+
+void MapViewsPanel::Reload() {
+    if (held) {
+        return;
+    }
+    if (sourceSet) {
+        ReadSource(true);
+    }
+    if (destSet) {
+        ReadDestination(true);
+    }
+}
+
+void MapViewsPanel::Hold() {
+    held = true;
+    filesChanged->stop();
+}
+
+void MapViewsPanel::Release() {
+    held = false;
+    filesChanged->stop();
+    Reload();
+}
+
+std::function<void()> MapViewsPanel::ReadsUnderWay() const {
+    return [source = sourceWatcher.future(), dest = destWatcher.future()]() mutable {
+        source.waitForFinished();
+        dest.waitForFinished();
+    };
+}
+
+void MapViewsPanel::WatchFiles() {
+    const QStringList watched = watcher.files();
+    if (!watched.isEmpty()) {
+        watcher.removePaths(watched);
+    }
+    for (const std::string* path : {&sourceMapPath, &sourceIndexPath, &sourceDataPath, &destMapPath,
+                                    &destIndexPath, &destDataPath}) {
+        const QString file = QString::fromLocal8Bit(*path);
+        if (!file.isEmpty() && QFileInfo(file).isFile()) {
+            watcher.addPath(file);
+        }
+    }
 }
 
 void MapViewsPanel::SourceDrawn() {
@@ -178,11 +262,16 @@ void MapViewsPanel::SourceDrawn() {
     }
     if (!drawn.map) {
         sourceView->SetContent(nullptr, drawn.error);
+        sourceView->SetNote({});
         StartPreview();
         return;
     }
     sourceMap = drawn.map;
-    sourceView->SetContent(drawn.content);
+    sourceView->SetContent(drawn.content, {}, keepSourceArea);
+    sourceView->SetNote(drawn.map->staticsProblem.empty()
+                            ? QString()
+                            : QStringLiteral("No statics: %1")
+                                  .arg(QString::fromLocal8Bit(drawn.map->staticsProblem)));
     // With the overview shown, every cell is painted once more in the
     // background, so that zooming in on the source never waits for painting.
     // The content is held until that is done; a map too large for it keeps
@@ -204,6 +293,7 @@ void MapViewsPanel::DestinationRead() {
     }
     if (!drawn.map) {
         destView->SetContent(nullptr, drawn.error);
+        keepDestArea = false;
         return;
     }
     destMap = drawn.map;
@@ -217,15 +307,22 @@ void MapViewsPanel::StartPreview() {
         if (!destMapPath.empty() && destMap && !sourceMap) {
             waiting = QStringLiteral("The preview needs the source map.");
         }
-        destView->SetContent(nullptr, waiting);
-        ShowOutlines();
+        // A file read again keeps showing what it held until it is read.
+        const bool reading = (!sourceMap && sourceWatcher.isRunning()) ||
+                             (!destMap && destWatcher.isRunning()) || held;
+        if (!(keepDestArea && reading)) {
+            destView->SetContent(nullptr, waiting);
+            ShowOutlines();
+        }
         return;
     }
     if (previewWatcher.isRunning()) {
         previewAgain = true;
         return;
     }
-    destView->SetContent(nullptr, QString::fromLatin1(kReading));
+    if (!keepDestArea) {
+        destView->SetContent(nullptr, QString::fromLatin1(kReading));
+    }
     previewWatcher.setFuture(
         QtConcurrent::run([dest = destMap, source = sourceMap, placement = settings] {
             return Attempt(dest->path, [&](Drawn& drawn) {
@@ -263,7 +360,11 @@ void MapViewsPanel::PreviewDrawn() {
     }
     preview = drawn.content;
     preview->Update(settings);
-    destView->SetContent(preview);
+    destView->SetContent(preview, {}, keepDestArea);
+    destView->SetNote(destMap->staticsProblem.empty()
+                          ? QString()
+                          : QStringLiteral("No statics: %1")
+                                .arg(QString::fromLocal8Bit(destMap->staticsProblem)));
     ShowOutlines();
 }
 
@@ -279,8 +380,8 @@ void MapViewsPanel::ShowOutlines() {
     sourceView->SetOutline(QRect(QPoint(settings.minX, settings.minY),
                                  QPoint(settings.maxX, settings.maxY)));
     if (preview) {
-        const CellRect pasted = preview->PastedRegion();
-        destView->SetOutline(QRect(pasted.x, pasted.y, pasted.width, pasted.height));
+        const CellRectangle pasted = preview->PastedRegion();
+        destView->SetOutline(QRect(pasted.minX, pasted.minY, pasted.Width(), pasted.Height()));
     } else {
         destView->SetOutline(QRect());
     }

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
+#include <QFileSystemWatcher>
 #include <QFutureWatcher>
 #include <QWidget>
 
@@ -12,6 +14,7 @@
 class QBoxLayout;
 class QLabel;
 class QTabBar;
+class QTimer;
 
 namespace kestrel {
 
@@ -40,10 +43,24 @@ public:
     explicit MapViewsPanel(QWidget* parent = nullptr);
     ~MapViewsPanel() override;
 
-    // The files the views draw; a change reads the changed maps again.
+    // The files the views draw; a change reads the changed maps again. The
+    // views also read their files again when another program changes them.
     void SetSourceFiles(const std::string& mapPath, const std::string& indexPath,
                         const std::string& dataPath);
-    void SetDestinationFile(const std::string& mapPath);
+    // The destination's statics (those the transplant box names) are drawn
+    // over its land when given and readable.
+    void SetDestinationFile(const std::string& mapPath, const std::string& indexPath = {},
+                            const std::string& dataPath = {});
+    // Reads every file shown again, keeping each view's zoom and position.
+    void Reload();
+    // While files are written: no view starts a read until Release, which
+    // reads every file again. ReadsUnderWay gives what waits, on any
+    // thread, for the reads started before to end (they hold the files).
+    void Hold();
+    void Release();
+    std::function<void()> ReadsUnderWay() const;
+    // Adds a control at the left end of the row below the status line.
+    void AddToFooterStart(QWidget* control);
     // The copy's rectangle and offsets, outlined and previewed.
     void SetPlacement(const CopySettings& settings);
 
@@ -64,6 +81,9 @@ signals:
     void OffsetChosen(int offX, int offY);
 
 private:
+    void ReadSource(bool keepArea);
+    void ReadDestination(bool keepArea);
+    void WatchFiles();
     void SourceDrawn();
     void DestinationRead();
     void StartPreview();
@@ -78,6 +98,7 @@ private:
     QBoxLayout* footer = nullptr;
 
     std::string sourceMapPath, sourceIndexPath, sourceDataPath, destMapPath;
+    std::string destIndexPath, destDataPath;
     bool sourceSet = false;
     bool destSet = false;
     CopySettings settings;
@@ -89,6 +110,12 @@ private:
     QFutureWatcher<Drawn> destWatcher;
     QFutureWatcher<Drawn> previewWatcher;
     bool previewAgain = false;
+    // Reads again keep the views' zoom and position.
+    bool keepSourceArea = false;
+    bool keepDestArea = false;
+    bool held = false;
+    QFileSystemWatcher watcher;
+    QTimer* filesChanged = nullptr;
 };
 
 }  // namespace kestrel

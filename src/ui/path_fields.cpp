@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 #include <QUrl>
 
+#include "formats/client_files.h"
 #include "formats/file_detection.h"
 
 namespace kestrel {
@@ -71,38 +72,19 @@ bool FileDropFilter::eventFilter(QObject* watched, QEvent* event) {
 }
 
 ClientFolderFiles FindClientFiles(const QString& folder, int preferredFacet) {
-    // Lower-case name -> the name as stored.
-    std::map<QString, QString> names;
-    const QDir directory(folder);
-    for (const QString& entry : directory.entryList(QDir::Files | QDir::Readable)) {
-        names.emplace(entry.toLower(), entry);
-    }
-    const auto find = [&](const QString& lower) -> QString {
-        const auto found = names.find(lower);
-        return found == names.end() ? QString() : directory.filePath(found->second);
-    };
-    const auto mapOf = [&](int facet) {
-        QString map = find(QStringLiteral("map%1.mul").arg(facet));
-        return map.isEmpty() ? find(QStringLiteral("map%1legacymul.uop").arg(facet)) : map;
-    };
-    int facet = preferredFacet;
-    if (mapOf(facet).isEmpty()) {
-        facet = -1;
-        for (const auto& [lower, stored] : names) {
-            // Any client file's number will do: only numbers whose map is
-            // here are taken.
-            const std::optional<int> number = MapNumberFromFileName(lower.toStdString());
-            if (number && !mapOf(*number).isEmpty() && (facet < 0 || *number < facet)) {
-                facet = *number;
-            }
+    const std::filesystem::path directory(folder.toLocal8Bit().toStdString());
+    ClientFiles files = kestrel::FindClientFiles(directory, preferredFacet);
+    if (!files.map) {
+        const std::optional<int> lowest = LowestMapNumberIn(directory);
+        if (!lowest) {
+            return {};
         }
+        files = kestrel::FindClientFiles(directory, *lowest);
     }
-    if (facet < 0) {
-        return {};
-    }
-    return {QDir::toNativeSeparators(mapOf(facet)),
-            QDir::toNativeSeparators(find(QStringLiteral("staidx%1.mul").arg(facet))),
-            QDir::toNativeSeparators(find(QStringLiteral("statics%1.mul").arg(facet)))};
+    const auto shown = [](const std::optional<std::filesystem::path>& path) {
+        return path ? QDir::toNativeSeparators(QString::fromLocal8Bit(path->string())) : QString();
+    };
+    return {shown(files.map), shown(files.staticsIndex), shown(files.staticsData)};
 }
 
 }  // namespace kestrel

@@ -1,6 +1,7 @@
 // Renders the main dialog (copying from one sample Ilshenar into another, its
 // map views side by side, the pointer over the source map) and the About box,
-// into kestrel-dialog.png and about-dialog.png in the directory given.
+// into kestrel-dialog.png and about-dialog.png in the directory given, and the
+// dialog of a first run into kestrel-first-run.png.
 
 #include <cstdio>
 
@@ -59,6 +60,17 @@ int main(int argc, char** argv) {
     kestrel::WriteSampleWorld((world.path() + QStringLiteral("/sample")).toStdString(), options);
     options.seed = 7;
     kestrel::WriteSampleWorld((world.path() + QStringLiteral("/shard")).toStdString(), options);
+    {
+        // The first run: nothing remembered, no source map.
+        kestrel::MainDialog first;
+        first.resize(1180, 540);
+        first.show();
+        QApplication::processEvents();
+        QTest::qWait(200);
+        if (!Save(first, directory, "kestrel-first-run.png")) {
+            return 1;
+        }
+    }
     kestrel::MainDialog dialog;
     dialog.resize(1180, 540);
     dialog.show();

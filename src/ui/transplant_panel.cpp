@@ -2,7 +2,6 @@
 
 #include <optional>
 
-#include <QApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,6 +14,7 @@
 #include "journal/journal_store.h"
 #include "operations/copy/map_region_copy.h"
 #include "operations/transplant/transplant.h"
+#include "ui/background_work.h"
 #include "ui/dialog_template.h"
 #include "ui/dialog_units.h"
 #include "ui/message_box.h"
@@ -27,15 +27,6 @@ namespace {
 constexpr int kTemplateWidth = 315;
 constexpr const char* kDefaultIndexPath = "e:\\ultimaonline\\staidx0.mul";
 constexpr const char* kDefaultDataPath = "e:\\ultimaonline\\statics0.mul";
-
-// The busy cursor while the transplant runs.
-class BusyCursor {
-public:
-    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
-    BusyCursor(const BusyCursor&) = delete;
-    BusyCursor& operator=(const BusyCursor&) = delete;
-};
 
 std::filesystem::path PathOf(const QString& text) {
     return std::filesystem::path(text.toLocal8Bit().toStdString());
@@ -153,8 +144,10 @@ void TransplantPanel::Run(const CopySettings& settings) {
                       PathOf(QString::fromLocal8Bit(settings.staticsDataPath))};
     request.destination = {PathOf(QString::fromLocal8Bit(settings.destMapPath)),
                            PathOf(indexEdit->text()), PathOf(dataEdit->text())};
-    request.placement = {settings.minX, settings.maxX, settings.minY, settings.maxY,
-                         settings.offX, settings.offY, settings.offZ};
+    request.placement = {{settings.minX, settings.maxX, settings.minY, settings.maxY},
+                         settings.offX,
+                         settings.offY,
+                         settings.offZ};
     request.statics = Mode();
     // The sizes the user gave for maps whose size the files do not tell.
     request.sourceGeometry = settings.sourceSize;
@@ -173,9 +166,10 @@ void TransplantPanel::Run(const CopySettings& settings) {
             TransplantRequest check = request;
             check.dryRun = true;
             TransplantSummary checked;
-            {
-                BusyCursor busy;
-                checked = Transplant(check);
+            if (!BackgroundWork::RunFor(this, [&check, &checked](UserInterface&) {
+                    checked = Transplant(check);
+                })) {
+                return;  // cancelled before anything was written
             }
             if (checked.tiles && checked.tiles->AnythingMissing() &&
                 !AskToContinue(MissingTilesQuestion(*checked.tiles), parentWidget())) {
@@ -184,9 +178,12 @@ void TransplantPanel::Run(const CopySettings& settings) {
         }
         request.journalDirectory = JournalStore::DefaultDirectory();
         TransplantSummary summary;
-        {
-            BusyCursor busy;
-            summary = Transplant(request);
+        if (!BackgroundWork::RunFor(this, [&request, &summary](UserInterface& ui) {
+                TransplantRequest withProgress = request;
+                withProgress.ui = &ui;
+                summary = Transplant(withProgress);
+            })) {
+            return;  // cancelled: every destination file got its old bytes back
         }
         // The terminal's columns mean nothing in the box's proportional font.
         QStringList lines;

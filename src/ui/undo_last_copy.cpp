@@ -1,12 +1,12 @@
 #include "ui/undo_last_copy.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QMenu>
 #include <QMessageBox>
 
 #include "io/file_exception.h"
 #include "journal/journal_store.h"
+#include "ui/background_work.h"
 #include "ui/message_box.h"
 
 namespace kestrel {
@@ -57,15 +57,17 @@ void UndoLastCopy(QWidget& owner, const std::string& journalDirectory) {
         if (!Confirm(owner, newest)) {
             return;
         }
-        QApplication::setOverrideCursor(Qt::WaitCursor);
+        // Off the UI thread; an undo once begun is not stopped halfway.
         UndoOutcome outcome;
-        try {
-            outcome = store.UndoNewest(newest.files.front().path);
-        } catch (...) {
-            QApplication::restoreOverrideCursor();
-            throw;
-        }
-        QApplication::restoreOverrideCursor();
+        const std::string file = newest.files.front().path;
+        BackgroundWork::RunFor(
+            &owner,
+            [&store, &outcome, file](UserInterface& ui) {
+                outcome = store.UndoNewest(file, [&ui](std::uint64_t done, std::uint64_t total) {
+                    ui.Progress(done, total);
+                });
+            },
+            false);
         switch (outcome.result) {
             case UndoOutcome::Result::Undone:
                 ShowMessageBox(QStringLiteral("The copy into %1 was undone.")

@@ -6,8 +6,9 @@
 
 namespace kestrel {
 
-void ReadMapCell(BinaryFile& file, int x, int y, std::uint16_t& tileId, std::int8_t& altitude) {
-    file.Seek(CellOffset(x, y));
+void ReadMapCell(BinaryFile& file, const MapGeometry& geometry, int x, int y,
+                 std::uint16_t& tileId, std::int8_t& altitude) {
+    file.Seek(CellOffset(geometry, x, y));
     std::uint8_t tileBytes[2];
     StoreU16Le(tileBytes, tileId);
     file.Read(tileBytes, sizeof tileBytes);
@@ -17,8 +18,9 @@ void ReadMapCell(BinaryFile& file, int x, int y, std::uint16_t& tileId, std::int
     altitude = static_cast<std::int8_t>(altitudeByte);
 }
 
-void WriteMapCell(BinaryFile& file, int x, int y, std::uint16_t tileId, std::int8_t altitude) {
-    file.Seek(CellOffset(x, y));
+void WriteMapCell(BinaryFile& file, const MapGeometry& geometry, int x, int y,
+                  std::uint16_t tileId, std::int8_t altitude) {
+    file.Seek(CellOffset(geometry, x, y));
     std::uint8_t tileBytes[2];
     StoreU16Le(tileBytes, tileId);
     file.Write(tileBytes, sizeof tileBytes);
@@ -26,14 +28,16 @@ void WriteMapCell(BinaryFile& file, int x, int y, std::uint16_t tileId, std::int
     file.Write(&altitudeByte, 1);
 }
 
-void CopyMapCellByCell(BinaryFile& source, BinaryFile& dest, const CopySettings& settings) {
-    const MapCopyRange range = ClipMapCopy(settings);
+void CopyMapCellByCell(BinaryFile& source, BinaryFile& dest, const CopySettings& settings,
+                       const MapGeometry& geometry) {
+    const CellRectangle range = ClipMapCopy(settings, geometry);
     std::uint16_t tileId = 0;
     std::int8_t altitude = 0;
-    for (int y = range.firstY; y <= range.lastY; ++y) {
-        for (int x = range.firstX; x <= range.lastX; ++x) {
-            ReadMapCell(source, x, y, tileId, altitude);
-            WriteMapCell(dest, DestinationColumn(settings, x), DestinationRow(settings, y), tileId,
+    for (int y = range.minY; y <= range.maxY; ++y) {
+        for (int x = range.minX; x <= range.maxX; ++x) {
+            ReadMapCell(source, geometry, x, y, tileId, altitude);
+            WriteMapCell(dest, geometry, DestinationColumn(settings, x),
+                         DestinationRow(settings, y), tileId,
                          ShiftAltitude(altitude, settings.offZ));
         }
     }

@@ -6,8 +6,9 @@
 
 namespace kestrel {
 
-void ReadStaticIndexEntry(BinaryFile& index, int bx, int by, StaticIndexEntry& entry) {
-    index.Seek(StaticIndexOffset(bx, by));
+void ReadStaticIndexEntry(BinaryFile& index, const MapGeometry& geometry, int bx, int by,
+                          StaticIndexEntry& entry) {
+    index.Seek(StaticIndexOffset(geometry, bx, by));
     // Start from the entry's present bytes so that a short read leaves the
     // fields it does not reach as they were.
     std::uint8_t bytes[kStaticIndexEntryBytes];
@@ -36,16 +37,16 @@ void ReadStaticRecord(BinaryFile& data, std::int64_t position, StaticRecord& rec
 }
 
 void ExportStaticsRecordByRecord(BinaryFile& index, BinaryFile& data, BinaryFile& items,
-                                 const CopySettings& settings) {
-    const StaticsBlockRange blocks = VisitedBlocks(settings);
+                                 const CopySettings& settings, const MapGeometry& geometry) {
+    const CellRectangle blocks = VisitedBlocks(settings);
     std::uint32_t itemNumber = 0;
     StaticIndexEntry entry;
     StaticRecord record;
-    for (int by = blocks.firstBy; by <= blocks.lastBy; ++by) {
-        const int baseY = by * kBlockSize;
-        for (int bx = blocks.firstBx; bx <= blocks.lastBx; ++bx) {
-            const int baseX = bx * kBlockSize;
-            ReadStaticIndexEntry(index, bx, by, entry);
+    for (int by = blocks.minY; by <= blocks.maxY; ++by) {
+        const int baseY = by * kCellsPerBlockSide;
+        for (int bx = blocks.minX; bx <= blocks.maxX; ++bx) {
+            const int baseX = bx * kCellsPerBlockSide;
+            ReadStaticIndexEntry(index, geometry, bx, by, entry);
             for (std::uint64_t k = 0; k < StaticRecordCount(entry.length); ++k) {
                 ReadStaticRecord(data,
                                  std::int64_t{entry.lookup} + std::int64_t(k) * kStaticRecordBytes,

@@ -12,10 +12,11 @@
 
 namespace kestrel {
 
-// Reads the entry of block (bx, by) in one read. A lookup of -1 sets length to
+// Reads the entry of block (bx, by) of a map of geometry in one read. A lookup of -1 sets length to
 // 0. Bytes past the end of the index are not delivered; the fields they belong
 // to keep their previous bytes. Throws FileException when the system refuses.
-void ReadStaticIndexEntry(BinaryFile& index, int bx, int by, StaticIndexEntry& entry);
+void ReadStaticIndexEntry(BinaryFile& index, const MapGeometry& geometry, int bx, int by,
+                          StaticIndexEntry& entry);
 
 // Reads the record at byte position of the data file in five reads (tileId,
 // x, y, z, hue). Bytes past the end are not delivered and keep their previous
@@ -26,7 +27,8 @@ void ReadStaticRecord(BinaryFile& data, std::int64_t position, StaticRecord& rec
 // left to right, records in file order, through ReadStaticIndexEntry,
 // ReadStaticRecord and WriteWorldItem; every item standing inside the
 // rectangle becomes a section, moved by offX, offY and offZ and numbered from 0.
+// The statics are laid out for a map of geometry.
 void ExportStaticsRecordByRecord(BinaryFile& index, BinaryFile& data, BinaryFile& items,
-                                 const CopySettings& settings);
+                                 const CopySettings& settings, const MapGeometry& geometry);
 
 }  // namespace kestrel

@@ -44,7 +44,8 @@ void ChangeFiles(const JournalStore& store, const std::vector<std::string>& path
             throw std::runtime_error("cannot open " + path);
         }
     }
-    Transaction change(store, ChangeDescription{"test-change", summary, CellRectangle{1, 2, 3, 4}});
+    Transaction change(
+        store, ChangeDescription{"test-change", summary, CellRectangle::FromCorner(1, 2, 3, 4)});
     for (const std::vector<Batch>& round : rounds) {
         for (std::size_t file = 0; file < files.size(); ++file) {
             change.AddFile(*files[file]);

@@ -3,10 +3,19 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "formats/map_file.h"
+#include "formats/map_geometry.h"
 #include "operations/copy_settings.h"
 #include "support/temp_dir.h"
 
 namespace kestrel::test {
+
+// The sizes of a classic 6144 x 4096 map that the fixtures are made of: one
+// block column, and the whole map.
+inline constexpr std::size_t kClassicBlockColumnBytes =
+    static_cast<std::size_t>(MapBlockColumnBytes(kClassicGeometry));
+inline constexpr std::size_t kClassicMapBytes =
+    static_cast<std::size_t>(MapFileBytes(kClassicGeometry));
 
 // Copy settings of a rectangle (both ends included), the destination of its
 // top left corner and the altitude shift; the paths left empty.

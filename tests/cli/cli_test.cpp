@@ -9,6 +9,7 @@
 
 #include "formats/map_file.h"
 #include "operations/settings_exchange.h"
+#include "support/map_fixture.h"
 #include "support/temp_dir.h"
 
 namespace kestrel {
@@ -130,12 +131,12 @@ TEST(CliTest, TheFirstRejectedValueInExchangeOrderIsReportedWithItsOption) {
 class CliCopyTest : public ::testing::Test {
 protected:
     CliCopyTest() {
-        source = Bytes(kMapBlockColumnBytes, 0);
+        source = Bytes(test::kClassicBlockColumnBytes, 0);
         for (std::size_t i = 0; i < source.size(); ++i) {
             source[i] = static_cast<std::uint8_t>(i % 251);
         }
         WriteBytes(dir.File("source.mul"), source);
-        WriteBytes(dir.File("dest.mul"), Bytes(kMapBlockColumnBytes, 0));
+        WriteBytes(dir.File("dest.mul"), Bytes(test::kClassicBlockColumnBytes, 0));
     }
     TempDir dir;
     Bytes source;
@@ -150,8 +151,8 @@ TEST_F(CliCopyTest, CopyMapTakesValuesVerbatimAndSucceedsSilently) {
     EXPECT_EQ(outcome.out + outcome.err, "");
     const Bytes dest = ReadBytes(dir.File("dest.mul"));
     for (int x = 1; x <= 2; ++x) {
-        const auto from = static_cast<std::size_t>(CellOffset(x, 0));
-        const auto to = static_cast<std::size_t>(CellOffset(x + 4, 0));
+        const auto from = static_cast<std::size_t>(CellOffset(kClassicGeometry, x, 0));
+        const auto to = static_cast<std::size_t>(CellOffset(kClassicGeometry, x + 4, 0));
         EXPECT_EQ(dest[to], source[from]);
         EXPECT_EQ(dest[to + 1], source[from + 1]);
         EXPECT_EQ(dest[to + 2], static_cast<std::uint8_t>(source[from + 2] - 5));
@@ -189,7 +190,7 @@ TEST_F(CliCopyTest, ARefusedCopyEndsWithStatusOneAndItsMessageAlone) {
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.err,
               "kestrel-cli: Error: source map0.mul is too short for the copy rectangle!\n");
-    EXPECT_EQ(ReadBytes(dir.File("dest.mul")), Bytes(kMapBlockColumnBytes, 0));
+    EXPECT_EQ(ReadBytes(dir.File("dest.mul")), Bytes(test::kClassicBlockColumnBytes, 0));
 }
 
 TEST_F(CliCopyTest, AFileErrorIsReportedWithItsTextAndStatusOne) {

@@ -75,8 +75,8 @@ protected:
     TempDir dir;
     std::string sourcePath = dir.File("source-map0.mul");
     std::string destPath = dir.File("dest-map0.mul");
-    Bytes source = PatternBytes(2 * kMapBlockColumnBytes, 1);
-    Bytes dest = PatternBytes(2 * kMapBlockColumnBytes + 3 * kMapBlockBytes, 2);
+    Bytes source = PatternBytes(2 * test::kClassicBlockColumnBytes, 1);
+    Bytes dest = PatternBytes(2 * test::kClassicBlockColumnBytes + 3 * kMapBlockBytes, 2);
 };
 
 std::string SummaryLine(const std::string& label, const std::string& value) {
@@ -106,8 +106,10 @@ TEST_F(CopyUndoTest, ADryRunSaysWhatTheCopyWouldDoAndWritesNothing) {
             << "a dry run left a journal";
 
         // Worked out cell by cell.
-        const int columns = std::min(settings.maxX - settings.minX + 1, kMapWidth - settings.offX);
-        const int rows = std::min(settings.maxY - settings.minY + 1, kMapHeight - settings.offY);
+        const int columns =
+            std::min(settings.maxX - settings.minX + 1, kClassicGeometry.width - settings.offX);
+        const int rows =
+            std::min(settings.maxY - settings.minY + 1, kClassicGeometry.height - settings.offY);
         const int width = settings.maxX - settings.minX + 1;
         const int height = settings.maxY - settings.minY + 1;
         int wrapped = 0;
@@ -115,8 +117,8 @@ TEST_F(CopyUndoTest, ADryRunSaysWhatTheCopyWouldDoAndWritesNothing) {
         int highest = -128;
         for (int y = settings.minY; y < settings.minY + rows; ++y) {
             for (int x = settings.minX; x < settings.minX + columns; ++x) {
-                const int altitude =
-                    static_cast<std::int8_t>(source[static_cast<std::size_t>(CellOffset(x, y)) + 2]);
+                const int altitude = static_cast<std::int8_t>(
+                    source[static_cast<std::size_t>(CellOffset(kClassicGeometry, x, y)) + 2]);
                 const int sum = altitude + settings.offZ;
                 wrapped += sum < -128 || sum > 127;
                 const int shifted = static_cast<std::int8_t>(static_cast<std::uint8_t>(sum & 0xFF));
@@ -132,8 +134,10 @@ TEST_F(CopyUndoTest, ADryRunSaysWhatTheCopyWouldDoAndWritesNothing) {
         const std::string expected =
             "Dry run (nothing was written):\n" +
             SummaryLine("cells copied", std::to_string(columns * rows)) +
-            SummaryLine("cells clipped at the right edge", std::to_string((width - columns) * height)) +
-            SummaryLine("cells clipped at the bottom edge", std::to_string(columns * (height - rows))) +
+            SummaryLine("cells clipped at the right edge",
+                        std::to_string((width - columns) * height)) +
+            SummaryLine("cells clipped at the bottom edge",
+                        std::to_string(columns * (height - rows))) +
             SummaryLine("cells whose altitude wraps round", std::to_string(wrapped)) +
             SummaryLine("altitudes after the shift",
                         std::to_string(lowest) + " to " + std::to_string(highest)) +
@@ -155,7 +159,7 @@ TEST_F(CopyUndoTest, ADryRunSaysWhatTheCopyWouldDoAndWritesNothing) {
 
 TEST_F(CopyUndoTest, UndoTakesBackOneCopyAfterAnotherNewestFirst) {
     // Long enough for every copy: the file does not grow.
-    dest = PatternBytes(3 * kMapBlockColumnBytes, 3);
+    dest = PatternBytes(3 * test::kClassicBlockColumnBytes, 3);
     WriteBytes(destPath, dest);
     const CopySettings copies[] = {Rectangle(0, 12, 0, 30, 0, 0, 5),
                                    Rectangle(5, 15, 100, 140, 8, 20, -3),
@@ -193,11 +197,12 @@ TEST_F(CopyUndoTest, UndoIsRefusedWhenTheFileWasChangedSinceTheCopy) {
     ASSERT_EQ(Cli(CopyArguments(settings)).status, 0);
     // Another program changes a byte the copy wrote, in place.
     Bytes changed = ReadBytes(destPath);
-    changed[static_cast<std::size_t>(CellOffset(3, 3))] ^= 0xFF;
+    changed[static_cast<std::size_t>(CellOffset(kClassicGeometry, 3, 3))] ^= 0xFF;
     {
         std::fstream file(destPath, std::ios::in | std::ios::out | std::ios::binary);
-        file.seekp(CellOffset(3, 3));
-        file.put(static_cast<char>(changed[static_cast<std::size_t>(CellOffset(3, 3))]));
+        file.seekp(CellOffset(kClassicGeometry, 3, 3));
+        file.put(static_cast<char>(
+            changed[static_cast<std::size_t>(CellOffset(kClassicGeometry, 3, 3))]));
     }
     const Outcome undo = Cli({"undo", destPath});
     EXPECT_EQ(undo.status, 1);

@@ -22,6 +22,7 @@
 #include "io/byte_order.h"
 #include "io/file_exception.h"
 #include "formats/map_file.h"
+#include "formats/map_store.h"
 #include "formats/statics_file.h"
 #include "operations/export/item_script_buffer.h"
 #include "operations/copy/map_region_copy.h"
@@ -116,7 +117,40 @@ private:
 // ---------------------------------------------------------------------------
 // Map copy
 
-using MapCopy = std::function<void(BinaryFile&, BinaryFile&, const CopySettings&)>;
+using MapCopy = std::function<void(const std::string& sourcePath, const std::string& destPath,
+                                   const CopySettings&)>;
+
+// The cell-by-cell copy between two classic maps.
+void CopyCellByCell(const std::string& sourcePath, const std::string& destPath,
+                    const CopySettings& settings) {
+    BinaryFile source;
+    BinaryFile dest;
+    EXPECT_TRUE(source.Open(sourcePath, BinaryFile::Mode::ReadWriteExisting));
+    EXPECT_TRUE(dest.Open(destPath, BinaryFile::Mode::ReadWriteExisting));
+    CopyMapCellByCell(source, dest, settings, kClassicGeometry);
+    source.Close();
+    dest.Close();
+}
+
+// Opens two classic maps as the span copy's stores.
+void OpenClassicStores(const std::string& sourcePath, const std::string& destPath,
+                       MapStore& source, MapStore& dest) {
+    MapStoreOptions options;
+    options.geometry = kClassicGeometry;
+    EXPECT_TRUE(source.Open(sourcePath, options));
+    EXPECT_TRUE(dest.Open(destPath, options));
+}
+
+// The span copy of the programs between two classic maps.
+void CopySpans(const std::string& sourcePath, const std::string& destPath,
+               const CopySettings& settings) {
+    MapStore source;
+    MapStore dest;
+    OpenClassicStores(sourcePath, destPath, source, dest);
+    CopyMapStoreSpans(source, dest, settings);
+    source.Close();
+    dest.Close();
+}
 
 // Runs copy from sourcePath into a copy of destPath, returns the copy's path.
 std::string CopyInto(const TempDir& dir, const std::string& name, const MapCopy& copy,
@@ -124,13 +158,7 @@ std::string CopyInto(const TempDir& dir, const std::string& name, const MapCopy&
                      const CopySettings& settings) {
     const std::string target = dir.File(name);
     std::filesystem::copy_file(destPath, target, std::filesystem::copy_options::overwrite_existing);
-    BinaryFile source;
-    BinaryFile dest;
-    EXPECT_TRUE(source.Open(sourcePath, BinaryFile::Mode::ReadWriteExisting));
-    EXPECT_TRUE(dest.Open(target, BinaryFile::Mode::ReadWriteExisting));
-    copy(source, dest, settings);
-    source.Close();
-    dest.Close();
+    copy(sourcePath, target, settings);
     return target;
 }
 
@@ -139,9 +167,9 @@ void ExpectSpansCopyAsCellByCell(const TempDir& dir, const std::string& sourcePa
     SCOPED_TRACE(Describe(settings) + ", destination of " +
                  std::to_string(std::filesystem::file_size(destPath)) + " bytes");
     const std::string expected =
-        CopyInto(dir, "expected.mul", CopyMapCellByCell, sourcePath, destPath, settings);
+        CopyInto(dir, "expected.mul", CopyCellByCell, sourcePath, destPath, settings);
     const std::string actual =
-        CopyInto(dir, "actual.mul", CopyMapSpans, sourcePath, destPath, settings);
+        CopyInto(dir, "actual.mul", CopySpans, sourcePath, destPath, settings);
     ExpectSameFile(expected, actual);
 }
 
@@ -152,7 +180,7 @@ using test::Rectangle;
 TEST(MapSpanCopy, WritesTheSameBytesAsTheCellByCellCopyForRandomRectangles) {
     TempDir dir;
     Random random(4071);
-    constexpr std::size_t kSourceLength = 4 * kMapBlockColumnBytes;
+    constexpr std::size_t kSourceLength = 4 * test::kClassicBlockColumnBytes;
     const std::string sourcePath = dir.File("source.mul");
     WriteBytes(sourcePath, RandomBytes(random, kSourceLength));
     const std::string destPath = dir.File("dest.mul");
@@ -174,7 +202,7 @@ TEST(MapSpanCopy, WritesTheSameBytesAsTheCellByCellCopyForRandomRectangles) {
         const CopySettings settings =
             Rectangle(minX, maxX, minY, maxY, offX, offY, Uniform(random, -256, 256));
 
-        std::size_t destLength = kSourceLength + kMapBlockColumnBytes;
+        std::size_t destLength = kSourceLength + test::kClassicBlockColumnBytes;
         switch (round % 3) {
             case 1:
                 destLength = static_cast<std::size_t>(Uniform(random, 0, 500000));
@@ -198,10 +226,10 @@ TEST(MapSpanCopy, WritesTheSameBytesAsTheCellByCellCopyAtTheEdgesOfTheMap) {
     Random random(977);
     const std::string sourcePath = dir.File("source.mul");
     { std::ofstream create(sourcePath, std::ios::binary); }
-    std::filesystem::resize_file(sourcePath, kMapFileBytes);
-    WriteRandomAt(sourcePath, 0, 2 * kMapBlockColumnBytes, random);
-    WriteRandomAt(sourcePath, kMapFileBytes - 2 * kMapBlockColumnBytes, 2 * kMapBlockColumnBytes,
-                  random);
+    std::filesystem::resize_file(sourcePath, test::kClassicMapBytes);
+    WriteRandomAt(sourcePath, 0, 2 * test::kClassicBlockColumnBytes, random);
+    WriteRandomAt(sourcePath, test::kClassicMapBytes - 2 * test::kClassicBlockColumnBytes,
+                  2 * test::kClassicBlockColumnBytes, random);
     const std::string destPath = dir.File("dest.mul");
 
     struct Case {
@@ -227,7 +255,7 @@ TEST(MapSpanCopy, WritesTheSameBytesAsTheCellByCellCopyForTallRectangles) {
     TempDir dir;
     Random random(2048);
     const std::string sourcePath = dir.File("source.mul");
-    WriteBytes(sourcePath, RandomBytes(random, 12 * kMapBlockColumnBytes));
+    WriteBytes(sourcePath, RandomBytes(random, 12 * test::kClassicBlockColumnBytes));
     const std::string destPath = dir.File("dest.mul");
 
     struct Case {
@@ -235,9 +263,10 @@ TEST(MapSpanCopy, WritesTheSameBytesAsTheCellByCellCopyForTallRectangles) {
         std::size_t destLength;
     };
     const Case cases[] = {
-        {Rectangle(0, 31, 0, 4095, 8, 0, 5), 3 * kMapBlockColumnBytes},  // aligned, whole height
-        {Rectangle(5, 94, 1000, 3099, 2, 7, 77), 0},                     // not aligned, two groups
-        {Rectangle(8, 95, 1900, 4095, 6100, 1950, -1), 5000},            // clipped right and bottom
+        {Rectangle(0, 31, 0, 4095, 8, 0, 5),
+         3 * test::kClassicBlockColumnBytes},                  // aligned, whole height
+        {Rectangle(5, 94, 1000, 3099, 2, 7, 77), 0},           // not aligned, two groups
+        {Rectangle(8, 95, 1900, 4095, 6100, 1950, -1), 5000},  // clipped right and bottom
     };
     for (const Case& c : cases) {
         WriteBytes(destPath, RandomBytes(random, c.destLength));
@@ -252,14 +281,15 @@ TEST(MapSpanCopy, CopiesFromASourceThatEndsWithTheRectanglesLastCell) {
     Random random(31);
     const std::string sourcePath = dir.File("source.mul");
     const std::string destPath = dir.File("dest.mul");
-    WriteBytes(destPath, RandomBytes(random, kMapBlockColumnBytes));
+    WriteBytes(destPath, RandomBytes(random, test::kClassicBlockColumnBytes));
     const CopySettings cases[] = {
         Rectangle(6, 12, 30, 50, 0, 0, 9),   // two source block columns
         Rectangle(8, 15, 32, 43, 16, 8, -3),  // aligned blocks, the last one cut
     };
     for (const CopySettings& settings : cases) {
         WriteBytes(sourcePath,
-                   RandomBytes(random, std::size_t(CellOffset(settings.maxX, settings.maxY)) +
+                   RandomBytes(random, std::size_t(CellOffset(kClassicGeometry, settings.maxX,
+                                                              settings.maxY)) +
                                            kMapCellBytes));
         ExpectSpansCopyAsCellByCell(dir, sourcePath, destPath, settings);
     }
@@ -269,26 +299,26 @@ TEST(MapSpanCopy, LeavesTheBlockColumnsWrittenBeforeAFullDisk) {
     TempDir dir;
     Random random(5);
     const std::string sourcePath = dir.File("source.mul");
-    WriteBytes(sourcePath, RandomBytes(random, 4 * kMapBlockColumnBytes));
+    WriteBytes(sourcePath, RandomBytes(random, 4 * test::kClassicBlockColumnBytes));
     const std::string destPath = dir.File("dest.mul");
     WriteBytes(destPath, {});
     const CopySettings settings = Rectangle(0, 31, 0, 500, 3, 2, 17);
     const std::string expected =
-        CopyInto(dir, "expected.mul", CopyMapCellByCell, sourcePath, destPath, settings);
+        CopyInto(dir, "expected.mul", CopyCellByCell, sourcePath, destPath, settings);
 
     // Past the first two destination block columns, inside the third.
-    constexpr std::size_t kLimit = 2 * kMapBlockColumnBytes + 5000;
+    constexpr std::size_t kLimit = 2 * test::kClassicBlockColumnBytes + 5000;
     const std::string target = dir.File("actual.mul");
     WriteBytes(target, {});
-    BinaryFile source;
-    BinaryFile dest;
-    ASSERT_TRUE(source.Open(sourcePath, BinaryFile::Mode::ReadWriteExisting));
-    ASSERT_TRUE(dest.Open(target, BinaryFile::Mode::ReadWriteExisting));
+    MapStore source;
+    MapStore dest;
+    OpenClassicStores(sourcePath, target, source, dest);
+    const std::string destFullPath = dest.FullPath();
     std::optional<FileException> failure;
     {
         FileSizeLimit limit(kLimit);
         try {
-            CopyMapSpans(source, dest, settings);
+            CopyMapStoreSpans(source, dest, settings);
         } catch (const FileException& caught) {
             failure = caught;
         }
@@ -296,7 +326,7 @@ TEST(MapSpanCopy, LeavesTheBlockColumnsWrittenBeforeAFullDisk) {
     dest.Close();
     ASSERT_TRUE(failure.has_value());
     EXPECT_EQ(failure->Cause(), FileErrorCause::DiskFull);
-    EXPECT_EQ(failure->FileName(), dest.FullPath());
+    EXPECT_EQ(failure->FileName(), destFullPath);
     Bytes whole = ReadBytes(expected);
     whole.resize(kLimit);
     EXPECT_TRUE(ReadBytes(target) == whole);
@@ -322,7 +352,7 @@ struct StaticsShape {
 // (and garbage lengths), with length 0, and lengths that are not a multiple of
 // 7, whose last record reaches into the bytes that follow.
 StaticsFiles RandomStatics(Random& random, const StaticsShape& shape) {
-    const int blocks = shape.blockColumns * kBlockRows;
+    const int blocks = shape.blockColumns * kClassicGeometry.BlockRows();
     std::vector<int> order(static_cast<std::size_t>(blocks));
     for (int block = 0; block < blocks; ++block) {
         order[static_cast<std::size_t>(block)] = block;
@@ -362,6 +392,16 @@ StaticsFiles RandomStatics(Random& random, const StaticsShape& shape) {
 using StaticsExport =
     std::function<void(BinaryFile&, BinaryFile&, BinaryFile&, const CopySettings&)>;
 
+// The two exports over statics of a classic map.
+void RecordByRecord(BinaryFile& index, BinaryFile& data, BinaryFile& items,
+                    const CopySettings& settings) {
+    ExportStaticsRecordByRecord(index, data, items, settings, kClassicGeometry);
+}
+void ByBlock(BinaryFile& index, BinaryFile& data, BinaryFile& items,
+             const CopySettings& settings) {
+    ExportStaticsByBlock(index, data, items, settings, kClassicGeometry);
+}
+
 struct ExportResult {
     Bytes script;
     std::optional<FileErrorCause> failure;
@@ -393,8 +433,8 @@ void ExpectBlockExportAsRecordByRecord(const TempDir& dir, const StaticsFiles& f
     settings.staticsDataPath = dir.File("statics0.mul");
     WriteBytes(settings.staticsIndexPath, files.index);
     WriteBytes(settings.staticsDataPath, files.data);
-    const ExportResult expected = RunExport(dir, ExportStaticsRecordByRecord, settings);
-    const ExportResult actual = RunExport(dir, ExportStaticsByBlock, settings);
+    const ExportResult expected = RunExport(dir, RecordByRecord, settings);
+    const ExportResult actual = RunExport(dir, ByBlock, settings);
     EXPECT_EQ(expected.failure, actual.failure);
     ASSERT_EQ(expected.script.size(), actual.script.size());
     EXPECT_TRUE(expected.script == actual.script);
@@ -432,17 +472,18 @@ TEST(StaticsBlockExport, WritesTheSameScriptAsTheRecordByRecordExportForFilesCut
     for (int round = 0; round < 90; ++round) {
         StaticsFiles files = RandomStatics(random, StaticsShape{});
         CopySettings settings = RandomExportRectangle(random, 39, 60);
-        const StaticsBlockRange blocks = VisitedBlocks(settings);
+        const CellRectangle blocks = VisitedBlocks(settings);
         if (blocks.IsEmpty()) {
             continue;
         }
-        files.index.resize(
-            static_cast<std::size_t>(StaticIndexOffset(blocks.lastBx, blocks.lastBy)) +
-            kStaticIndexEntryBytes);
+        files.index.resize(static_cast<std::size_t>(
+                               StaticIndexOffset(kClassicGeometry, blocks.maxX, blocks.maxY)) +
+                           kStaticIndexEntryBytes);
         std::size_t dataEnd = 0;
-        for (int by = blocks.firstBy; by <= blocks.lastBy; ++by) {
-            for (int bx = blocks.firstBx; bx <= blocks.lastBx; ++bx) {
-                const std::uint8_t* entry = files.index.data() + StaticIndexOffset(bx, by);
+        for (int by = blocks.minY; by <= blocks.maxY; ++by) {
+            for (int bx = blocks.minX; bx <= blocks.maxX; ++bx) {
+                const std::uint8_t* entry =
+                    files.index.data() + StaticIndexOffset(kClassicGeometry, bx, by);
                 const auto lookup = static_cast<std::int32_t>(LoadU32Le(entry));
                 const std::uint32_t length = lookup == kNoStatics ? 0 : LoadU32Le(entry + 4);
                 if (length > 0) {
@@ -467,7 +508,7 @@ TEST(StaticsBlockExport, WritesTheSameScriptAsTheRecordByRecordExportForLargeWal
     Random random(65537);
 
     StaticsShape wide;
-    wide.blockColumns = kBlockColumns;
+    wide.blockColumns = kClassicGeometry.BlockColumns();
     wide.emptyPercent = 97;
     wide.recordsPerBlock = 12;
     ExpectBlockExportAsRecordByRecord(dir, RandomStatics(random, wide),
@@ -478,7 +519,7 @@ TEST(StaticsBlockExport, WritesTheSameScriptAsTheRecordByRecordExportForLargeWal
     narrow.farPercent = 0;
     StaticsFiles files = RandomStatics(random, narrow);
     // Block (1, 3): 50,000 records, some 350 KB, appended to the data.
-    std::uint8_t* entry = files.index.data() + StaticIndexOffset(1, 3);
+    std::uint8_t* entry = files.index.data() + StaticIndexOffset(kClassicGeometry, 1, 3);
     StoreU32Le(entry, static_cast<std::uint32_t>(files.data.size()));
     StoreU32Le(entry + 4, 50000 * kStaticRecordBytes);
     for (int k = 0; k < 50000; ++k) {
@@ -506,7 +547,7 @@ TEST(StaticsBlockExport, LeavesWhatReachedTheFileWhenTheDiskFills) {
     settings.staticsDataPath = dir.File("statics0.mul");
     WriteBytes(settings.staticsIndexPath, files.index);
     WriteBytes(settings.staticsDataPath, files.data);
-    const Bytes whole = RunExport(dir, ExportStaticsRecordByRecord, settings).script;
+    const Bytes whole = RunExport(dir, RecordByRecord, settings).script;
     ASSERT_GT(whole.size(), 3 * ItemScriptBuffer::kDefaultCapacity);
 
     const std::size_t limit = whole.size() / 2 + 17;
@@ -520,7 +561,7 @@ TEST(StaticsBlockExport, LeavesWhatReachedTheFileWhenTheDiskFills) {
     {
         FileSizeLimit fileSizeLimit(limit);
         try {
-            ExportStaticsByBlock(index, data, items, settings);
+            ExportStaticsByBlock(index, data, items, settings, kClassicGeometry);
         } catch (const FileException& caught) {
             failure = caught;
         }
@@ -550,7 +591,8 @@ TEST(StaticsBlockExport, ReportsAFullDeviceByTheItemsFileName) {
     ASSERT_TRUE(data.Open(dir.File("statics0.mul"), BinaryFile::Mode::ReadWriteExisting));
     ASSERT_TRUE(items.Open("/dev/full", BinaryFile::Mode::CreateTruncate));
     try {
-        ExportStaticsByBlock(index, data, items, Rectangle(0, 15, 0, 15, 0, 0, 0));
+        ExportStaticsByBlock(index, data, items, Rectangle(0, 15, 0, 15, 0, 0, 0),
+                             kClassicGeometry);
         FAIL() << "no FileException";
     } catch (const FileException& failure) {
         EXPECT_EQ(failure.Cause(), FileErrorCause::DiskFull);

@@ -25,7 +25,8 @@ using test::Bytes;
 class MapBytes {
 public:
     MapBytes(MapGeometry geometry, std::uint16_t tile, std::int8_t altitude)
-        : geometry(geometry), bytes(static_cast<std::size_t>(geometry.BlockCount()) * kMapBlockBytes) {
+        : geometry(geometry),
+          bytes(static_cast<std::size_t>(geometry.BlockCount()) * kMapBlockBytes) {
         for (int y = 0; y < geometry.height; ++y) {
             for (int x = 0; x < geometry.width; ++x) {
                 Set(x, y, tile, altitude);
@@ -102,7 +103,7 @@ constexpr std::uint16_t kWater555 = (4 << 10) | (9 << 5) | 18;
 MapImage PaintAll(const MapPainter& painter) {
     const MapGeometry geometry = painter.Geometry();
     MapImage image(geometry.width, geometry.height);
-    painter.PaintCells(WholeMap(geometry), image.pixels.data(), image.width);
+    painter.PaintCells(CellRectangle::Whole(geometry), image.pixels.data(), image.width);
     return image;
 }
 
@@ -274,7 +275,8 @@ TEST(MapSummaryTest, ZoomedOutALineOneCellWideKeepsItsColourAtEveryScale) {
     for (const double scale : {2.0, 3.0, 4.0, 5.5, 8.0, 16.0}) {
         const int width = static_cast<int>(geometry.width / scale);
         const int height = static_cast<int>(geometry.height / scale);
-        const MapImage painted = painter.Paint(WholeMap(geometry), scale, width, height);
+        const MapImage painted =
+            painter.Paint(CellRectangle::Whole(geometry), scale, width, height);
         MapImage fetched(width, height);
         overview.Fetch(0, 0, scale, width, height, fetched.pixels.data(), width);
         for (const MapImage* image : std::initializer_list<const MapImage*>{&painted, &fetched}) {
@@ -307,7 +309,8 @@ TEST(MapSummaryTest, LoneCellsOfAnotherColourDoNotSpeckleAZoomedOutView) {
     for (const double scale : {2.0, 4.0, 8.0}) {
         const int width = static_cast<int>(geometry.width / scale);
         const int height = static_cast<int>(geometry.height / scale);
-        const MapImage painted = painter.Paint(WholeMap(geometry), scale, width, height);
+        const MapImage painted =
+            painter.Paint(CellRectangle::Whole(geometry), scale, width, height);
         MapImage fetched(width, height);
         overview.Fetch(0, 0, scale, width, height, fetched.pixels.data(), width);
         for (const MapImage* image : std::initializer_list<const MapImage*>{&painted, &fetched}) {
@@ -330,7 +333,8 @@ TEST(MapSummaryTest, GroundThatVariesLittleIsAveragedRatherThanSampled) {
     const MulMapCells cells = map.Cells();
     const MapColors colors(
         Radar({{kGrass, (8 << 10) | (16 << 5) | 8}, {0x0004, (9 << 10) | (17 << 5) | 9}}));
-    const MapImage image = MapPainter(cells, nullptr, colors).Paint(WholeMap(kSmall), 2, 16, 12);
+    const MapImage image =
+        MapPainter(cells, nullptr, colors).Paint(CellRectangle::Whole(kSmall), 2, 16, 12);
     // The mean of 0x42 and 0x4A is 0x46, of 0x84 and 0x8C 0x88.
     for (const Argb pixel : image.pixels) {
         ASSERT_EQ(pixel, 0xFF468846u);
@@ -354,7 +358,7 @@ std::vector<MapImage> PlainLevels(const MapPainter& painter) {
     const MapGeometry geometry = painter.Geometry();
     std::vector<MapImage> levels;
     levels.push_back(MapImage::Unfilled(geometry.width, geometry.height));
-    painter.PaintCells(WholeMap(geometry), levels[0].pixels.data(), geometry.width);
+    painter.PaintCells(CellRectangle::Whole(geometry), levels[0].pixels.data(), geometry.width);
     while (levels.back().width > 1 || levels.back().height > 1) {
         const MapImage& below = levels.back();
         MapImage level((below.width + 1) / 2, (below.height + 1) / 2);
@@ -457,7 +461,8 @@ TEST(MapOverviewTest, LevelsAndViewsEqualTheWholeMapSummarisedThePlainWay) {
         mottled.map.Set(x, y, tile, altitude);
         mottled.map.Set(x + 1, y + 1, kRoad, static_cast<std::int8_t>(-altitude));
         cells = mottled.map.Cells();
-        overview.Repaint(MapPainter(cells, &statics, colors), {x, y, 2, 2});
+        overview.Repaint(MapPainter(cells, &statics, colors),
+                         CellRectangle::FromCorner(x, y, 2, 2));
         plain = PlainLevels(MapPainter(cells, &statics, colors));
         for (int level = 1; level < overview.LevelCount(); ++level) {
             ExpectSameImage(overview.Level(level), plain[static_cast<std::size_t>(level)].View(),
@@ -473,7 +478,7 @@ TEST(MapOverviewTest, LevelsAndViewsEqualTheWholeMapSummarisedThePlainWay) {
 
 TEST(CopyPreviewTest, ThePreviewHoldsTheCellsARealCopyWrites) {
     // Classic-size maps, as the copy works on them.
-    const auto size = static_cast<std::size_t>(kMapFileBytes);
+    const auto size = static_cast<std::size_t>(test::kClassicMapBytes);
     const Bytes source = test::PatternBytes(size, 11);
     const Bytes dest = test::PatternBytes(size, 12);
     struct Case {
@@ -500,20 +505,21 @@ TEST(CopyPreviewTest, ThePreviewHoldsTheCellsARealCopyWrites) {
         const int top = std::max(c.offY - 9, 0);
         const int right = std::min(c.offX + (c.maxX - c.minX) + 9, kClassicGeometry.width - 1);
         const int bottom = std::min(c.offY + (c.maxY - c.minY) + 9, kClassicGeometry.height - 1);
-        const CellRect rect{left, top, right - left + 1, bottom - top + 1};
-        std::vector<MapCell> seen(static_cast<std::size_t>(rect.width));
+        const CellRectangle rect{left, right, top, bottom};
+        std::vector<MapCell> seen(static_cast<std::size_t>(rect.Width()));
         std::vector<MapCell> wanted(seen.size());
-        for (int y = rect.y; y <= bottom; ++y) {
-            preview.ReadRow(rect.x, y, rect.width, seen.data());
-            copiedCells.ReadRow(rect.x, y, rect.width, wanted.data());
+        for (int y = rect.minY; y <= bottom; ++y) {
+            preview.ReadRow(rect.minX, y, rect.Width(), seen.data());
+            copiedCells.ReadRow(rect.minX, y, rect.Width(), wanted.data());
             ASSERT_EQ(seen, wanted) << "row " << y << ", offsets " << c.offX << "," << c.offY;
         }
         const MapColors palette;
-        MapImage previewImage(rect.width, rect.height);
-        MapImage copiedImage(rect.width, rect.height);
-        MapPainter(preview, nullptr, palette).PaintCells(rect, previewImage.pixels.data(), rect.width);
+        MapImage previewImage(rect.Width(), rect.Height());
+        MapImage copiedImage(rect.Width(), rect.Height());
+        MapPainter(preview, nullptr, palette)
+            .PaintCells(rect, previewImage.pixels.data(), rect.Width());
         MapPainter(copiedCells, nullptr, palette)
-            .PaintCells(rect, copiedImage.pixels.data(), rect.width);
+            .PaintCells(rect, copiedImage.pixels.data(), rect.Width());
         EXPECT_EQ(previewImage.pixels, copiedImage.pixels);
     }
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "oracles/map_cell_copy.h"
+#include "support/map_fixture.h"
 #include "support/temp_dir.h"
 
 namespace kestrel {
@@ -25,9 +26,9 @@ TEST(CellOffsetTest, CellsRunAlongRowsInsideABlockAndBlocksRunDownColumns) {
         {2, 20, 498},       {6143, 4095, 77070336 - 3},
     };
     for (const auto& row : cases) {
-        EXPECT_EQ(CellOffset(row.x, row.y), row.offset) << row.x << "," << row.y;
+        EXPECT_EQ(CellOffset(kClassicGeometry, row.x, row.y), row.offset) << row.x << "," << row.y;
     }
-    EXPECT_EQ(kMapFileBytes, 77070336);
+    EXPECT_EQ(test::kClassicMapBytes, 77070336);
 }
 
 class MapCellTest : public ::testing::Test {
@@ -44,11 +45,11 @@ TEST_F(MapCellTest, WriteStoresTileLowByteFirstThenAltitudeAndNothingElse) {
     WriteBytes(path, original);
     BinaryFile file;
     ASSERT_TRUE(file.Open(path, BinaryFile::Mode::ReadWriteExisting));
-    WriteMapCell(file, 3, 9, 0x1234, -5);  // second block of the column
+    WriteMapCell(file, kClassicGeometry, 3, 9, 0x1234, -5);  // second block of the column
     file.Close();
 
     Bytes expected = original;
-    const auto at = static_cast<std::size_t>(CellOffset(3, 9));
+    const auto at = static_cast<std::size_t>(CellOffset(kClassicGeometry, 3, 9));
     expected[at] = 0x34;
     expected[at + 1] = 0x12;
     expected[at + 2] = 0xFB;
@@ -59,10 +60,10 @@ TEST_F(MapCellTest, ReadYieldsWhatWriteStored) {
     WriteBytes(path, Bytes(kMapBlockBytes));
     BinaryFile file;
     ASSERT_TRUE(file.Open(path, BinaryFile::Mode::ReadWriteExisting));
-    WriteMapCell(file, 5, 6, 0xFFFF, -128);
+    WriteMapCell(file, kClassicGeometry, 5, 6, 0xFFFF, -128);
     std::uint16_t tileId = 0;
     std::int8_t altitude = 0;
-    ReadMapCell(file, 5, 6, tileId, altitude);
+    ReadMapCell(file, kClassicGeometry, 5, 6, tileId, altitude);
     EXPECT_EQ(tileId, 0xFFFF);
     EXPECT_EQ(altitude, -128);
 }
@@ -74,12 +75,12 @@ TEST_F(MapCellTest, ReadPastTheEndKeepsTheValuesItCouldNotDeliver) {
     ASSERT_TRUE(file.Open(path, BinaryFile::Mode::ReadWriteExisting));
     std::uint16_t tileId = 7;
     std::int8_t altitude = 9;
-    ReadMapCell(file, 0, 0, tileId, altitude);
+    ReadMapCell(file, kClassicGeometry, 0, 0, tileId, altitude);
     EXPECT_EQ(tileId, 0x4321);
     EXPECT_EQ(altitude, 9);
 
     tileId = 7;
-    ReadMapCell(file, 1, 0, tileId, altitude);
+    ReadMapCell(file, kClassicGeometry, 1, 0, tileId, altitude);
     EXPECT_EQ(tileId, 7);
     EXPECT_EQ(altitude, 9);
 }
@@ -88,8 +89,8 @@ TEST_F(MapCellTest, WritePastTheEndLengthensTheFileToEndWithTheCell) {
     WriteBytes(path, {});
     BinaryFile file;
     ASSERT_TRUE(file.Open(path, BinaryFile::Mode::ReadWriteExisting));
-    WriteMapCell(file, 9, 1, 1, 1);
-    EXPECT_EQ(file.Length(), std::uint64_t(CellOffset(9, 1)) + 3);
+    WriteMapCell(file, kClassicGeometry, 9, 1, 1, 1);
+    EXPECT_EQ(file.Length(), std::uint64_t(CellOffset(kClassicGeometry, 9, 1)) + 3);
 }
 
 }  // namespace

@@ -43,8 +43,8 @@ protected:
     }
 
     TempDir dir;
-    Bytes source = PatternBytes(2 * kMapBlockColumnBytes, 1);
-    Bytes dest = PatternBytes(2 * kMapBlockColumnBytes, 2);
+    Bytes source = PatternBytes(2 * test::kClassicBlockColumnBytes, 1);
+    Bytes dest = PatternBytes(2 * test::kClassicBlockColumnBytes, 2);
     CopySettings settings;
     RecordingUi ui;
 };
@@ -66,7 +66,7 @@ TEST_F(MapRegionCopyTest, ASingleCellLandsOnTheCornerAndNothingElseChanges) {
 // bits; what would land below the map is left out, and a destination shorter
 // than the map grows to end with the last cell written.
 TEST_F(MapRegionCopyTest, RectanglesLandMovedWithTheirAltitudesShifted) {
-    constexpr std::size_t kWhole = 2 * kMapBlockColumnBytes;
+    constexpr std::size_t kWhole = 2 * test::kClassicBlockColumnBytes;
     const struct {
         const char* what;
         int minX, maxX, minY, maxY, offX, offY, offZ;
@@ -121,14 +121,14 @@ TEST(ClipMapCopyTest, CellsLandingRightOfOrBelowTheMapAreLeftOut) {
     settings.minY = 0;
     settings.maxY = 5;
     settings.offY = 4095 - 1;
-    const MapCopyRange range = ClipMapCopy(settings);
-    EXPECT_EQ(range.lastX, 3);
-    EXPECT_EQ(range.lastY, 1);
+    const CellRectangle range = ClipMapCopy(settings, kClassicGeometry);
+    EXPECT_EQ(range.maxX, 3);
+    EXPECT_EQ(range.maxY, 1);
 
     settings.offX = settings.offY = 0;
-    const MapCopyRange whole = ClipMapCopy(settings);
-    EXPECT_EQ(whole.lastX, 10);
-    EXPECT_EQ(whole.lastY, 5);
+    const CellRectangle whole = ClipMapCopy(settings, kClassicGeometry);
+    EXPECT_EQ(whole.maxX, 10);
+    EXPECT_EQ(whole.maxY, 5);
 }
 
 TEST_F(MapRegionCopyTest, ColumnsThatWouldLandRightOfTheMapAreSkipped) {
@@ -141,12 +141,12 @@ TEST_F(MapRegionCopyTest, ColumnsThatWouldLandRightOfTheMapAreSkipped) {
 
     BinaryFile result;
     ASSERT_TRUE(result.Open(settings.destMapPath, BinaryFile::Mode::ReadWriteExisting));
-    EXPECT_EQ(result.Length(), std::uint64_t(CellOffset(6143, 0)) + 3);
+    EXPECT_EQ(result.Length(), std::uint64_t(CellOffset(kClassicGeometry, 6143, 0)) + 3);
     for (int x = 0; x <= 3; ++x) {
         std::uint16_t tileId = 0;
         std::int8_t altitude = 0;
-        ReadMapCell(result, 6140 + x, 0, tileId, altitude);
-        const auto at = static_cast<std::size_t>(CellOffset(x, 0));
+        ReadMapCell(result, kClassicGeometry, 6140 + x, 0, tileId, altitude);
+        const auto at = static_cast<std::size_t>(CellOffset(kClassicGeometry, x, 0));
         EXPECT_EQ(tileId, source[at] | source[at + 1] << 8);
         EXPECT_EQ(static_cast<std::uint8_t>(altitude), source[at + 2]);
     }
@@ -177,7 +177,7 @@ TEST_F(MapRegionCopyTest, OneFileAsSourceAndDestinationMovesTheRectangleWithinIt
         {"right by blocks", 0, 0, 8, 0},  {"down only", 5, 5, 5, 9},
     };
     // Four block columns, so that the rectangle spans more than two of them.
-    source = PatternBytes(4 * kMapBlockColumnBytes, 3);
+    source = PatternBytes(4 * test::kClassicBlockColumnBytes, 3);
     for (const auto& row : cases) {
         SCOPED_TRACE(row.what);
         WriteBytes(settings.sourceMapPath, source);
@@ -226,7 +226,7 @@ TEST_F(MapRegionCopyTest, ASourceThatLacksCellsOfTheRectangleIsRefusedBeforeAnyW
     settings.minX = 0;
     settings.maxX = 9;  // reaches into the second block column
     settings.maxY = 0;
-    source.resize(kMapBlockColumnBytes);  // whole blocks, but one block column only
+    source.resize(test::kClassicBlockColumnBytes);  // whole blocks, but one block column only
     WriteBytes(settings.sourceMapPath, source);
     const OperationOutcome outcome = CopyMapRegion(settings, ui);
     EXPECT_EQ(ui.events, (Events{"begin", "end",

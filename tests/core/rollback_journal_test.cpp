@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <set>
 
 #include "io/binary_file.h"
@@ -96,8 +97,9 @@ TEST_F(RollbackJournalTest, CommitKeepsTheChangeAndUndoPutsTheOldBytesBack) {
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(world), {}), 1);
         const std::vector<HistoryEntry> history = store.ListHistory();
         ASSERT_EQ(history.size(), 1u);
-        EXPECT_EQ(history[0].description,
-                  (ChangeDescription{"test-change", c.name, CellRectangle{1, 2, 3, 4}}));
+        EXPECT_EQ(
+            history[0].description,
+            (ChangeDescription{"test-change", c.name, CellRectangle::FromCorner(1, 2, 3, 4)}));
         EXPECT_EQ(history[0].bytesChanged, c.bytesChanged);
         ASSERT_EQ(history[0].files.size(), 1u);
         EXPECT_EQ(history[0].files[0].path, path);
@@ -458,6 +460,53 @@ TEST_F(RollbackJournalTest, JournalsLiveInThePrivateStateDirectory) {
         ASSERT_EQ(::stat(made.c_str(), &status), 0);
         EXPECT_EQ(status.st_mode & 0777, 0700u) << made;
     }
+}
+
+// Journals written before the complete slot carried the change's result hold
+// it in a Commit record after the old bytes: they stay undo history entries.
+TEST_F(RollbackJournalTest, AJournalWithItsResultInACommitRecordIsStillUndone) {
+    const Bytes before = Pattern(20000, 41);
+    const std::string path = Make("map0.mul", before);
+    Bytes after = before;
+    std::copy_n(Pattern(3000, 42).begin(), 3000, after.begin() + 500);
+    test::WriteBytes(path, after);
+
+    BinaryFile file;
+    ASSERT_TRUE(file.Open(path, BinaryFile::Mode::ReadWriteExisting));
+    journal::FileEntry entry{file.FullPath(), file.FileIdentity(), before.size()};
+    journal::RecordBuffer records;
+    journal::AppendDescription(records, ChangeDescription{"test-change", "older layout", {}},
+                               journal::NowNs());
+    journal::AppendFile(records, 0, entry);
+    const std::size_t range = records.BeginRecord(journal::RecordType::Range);
+    records.PutU32(0);
+    records.PutU64(500);
+    std::copy_n(before.begin() + 500, 3000, records.Extend(3000));
+    records.FinishRecord(range);
+    journal::Commit commit;
+    commit.committedNs = journal::NowNs();
+    commit.files.push_back(journal::FileResult{
+        after.size(), journal::NewBytesCrc(file, {{500, 3000}}, before.size(), after.size())});
+    journal::AppendCommit(records, commit);
+    file.Close();
+
+    store.EnsureDirectory();
+    BinaryFile journalFile;
+    ASSERT_TRUE(journalFile.Open((store.Directory() / "older.journal").string(),
+                                 BinaryFile::Mode::CreateReadWrite));
+    journalFile.Seek(static_cast<std::int64_t>(journal::kRecordsStart));
+    journalFile.Write(records.Data(), records.Size());
+    const std::uint64_t end = journal::kRecordsStart + records.Size();
+    journal::WriteSlot(journalFile, 0, journal::Slot{journal::JournalState::Open, 1, end});
+    journal::WriteSlot(journalFile, 1, journal::Slot{journal::JournalState::Complete, 2, end});
+    journalFile.Close();
+
+    const std::vector<HistoryEntry> history = store.ListHistory();
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_EQ(history[0].description.summary, "older layout");
+    EXPECT_EQ(history[0].bytesChanged, 3000u);
+    ASSERT_EQ(store.UndoNewest(path).result, UndoOutcome::Result::Undone);
+    EXPECT_EQ(test::ReadBytes(path), before);
 }
 
 }  // namespace

@@ -34,15 +34,15 @@ class StaticsBuilder {
 public:
     void Add(int bx, int by, std::uint16_t tileId, std::uint8_t x, std::uint8_t y, std::int8_t z,
              std::uint16_t hue = 0) {
-        AppendStaticRecord(records[BlockNumber(bx, by)], tileId, x, y, z, hue);
+        AppendStaticRecord(records[kClassicGeometry.BlockNumber(bx, by)], tileId, x, y, z, hue);
     }
     // Places an entry as given, whatever the data holds.
     void SetEntry(int bx, int by, std::int32_t lookup, std::uint32_t length) {
-        raw[BlockNumber(bx, by)] = {lookup, length};
+        raw[kClassicGeometry.BlockNumber(bx, by)] = {lookup, length};
     }
     // Writes the index with entries for block numbers 0 .. blocks - 1.
     void Write(const std::string& indexPath, const std::string& dataPath,
-               int blocks = 3 * kBlockRows) const {
+               int blocks = 3 * kClassicGeometry.BlockRows()) const {
         Bytes index(static_cast<std::size_t>(blocks) * 12);
         Bytes data;
         for (int number = 0; number < blocks; ++number) {
@@ -66,8 +66,8 @@ public:
     }
 
 private:
-    std::map<int, Bytes> records;
-    std::map<int, std::pair<std::int32_t, std::uint32_t>> raw;
+    std::map<std::int64_t, Bytes> records;
+    std::map<std::int64_t, std::pair<std::int32_t, std::uint32_t>> raw;
 };
 
 std::string Section(int index, int tileId, int x, int y, int z, int hue = 0) {
@@ -89,7 +89,7 @@ protected:
         settings.maxY = maxY;
     }
 
-    std::string Export(int indexBlocks = 3 * kBlockRows) {
+    std::string Export(int indexBlocks = 3 * kClassicGeometry.BlockRows()) {
         statics.Write(settings.staticsIndexPath, settings.staticsDataPath, indexBlocks);
         ExportStatics(settings, ui);
         return ReadText(settings.itemsPath);
@@ -142,7 +142,8 @@ TEST_F(StaticsExportTest, AnItemStandsWhereItsOffsetsPointEvenOutsideItsBlock) {
     SetRectangle(0, 7, 0, 7);
     EXPECT_EQ(Export(), "");
     SetRectangle(0, 300, 0, 9);
-    EXPECT_EQ(Export(38 * kBlockRows), Section(0, 20, 12, 0, 0) + Section(1, 21, 263, 9, 0));
+    EXPECT_EQ(Export(38 * kClassicGeometry.BlockRows()),
+              Section(0, 20, 12, 0, 0) + Section(1, 21, 263, 9, 0));
 }
 
 TEST_F(StaticsExportTest, DestinationsAreNeitherClippedNorWrapped) {
@@ -152,7 +153,8 @@ TEST_F(StaticsExportTest, DestinationsAreNeitherClippedNorWrapped) {
     settings.offX = 6143;
     settings.offY = 4095;
     settings.offZ = -256;
-    statics.Write(settings.staticsIndexPath, settings.staticsDataPath, kBlockColumns * kBlockRows);
+    statics.Write(settings.staticsIndexPath, settings.staticsDataPath,
+                  kClassicGeometry.BlockColumns() * kClassicGeometry.BlockRows());
     ExportStatics(settings, ui);
     EXPECT_EQ(ReadText(settings.itemsPath),
               Section(0, 30, 6147, 4095, -356) + Section(1, 31, 6147, 4096, -136));
@@ -208,7 +210,7 @@ TEST_F(StaticsExportTest, SerialsCountUpFromTheFirstSerial) {
         ASSERT_TRUE(index.Open(settings.staticsIndexPath, BinaryFile::Mode::ReadWriteExisting));
         ASSERT_TRUE(data.Open(settings.staticsDataPath, BinaryFile::Mode::ReadWriteExisting));
         ASSERT_TRUE(items.Open(settings.itemsPath, BinaryFile::Mode::CreateTruncate));
-        ExportStaticsRecordByRecord(index, data, items, settings);
+        ExportStaticsRecordByRecord(index, data, items, settings, kClassicGeometry);
         items.Close();
         EXPECT_EQ(ReadText(settings.itemsPath), expected) << firstSerial;
     }
@@ -259,13 +261,15 @@ TEST_F(StaticsExportTest, DamagedStaticsAreRefusedBeforeTheScriptIsTouched) {
         int indexBlocks;
         const char* message;
     } cases[] = {
-        {2, 1, 0, 7, 2 * kBlockRows + 1,
+        {2, 1, 0, 7, 2 * kClassicGeometry.BlockRows() + 1,
          "Error: source staidx0.mul is too short for the copy rectangle!"},
-        {2, 1, -2, 7, 3 * kBlockRows, "Error: source staidx0.mul has a bad entry for block 2,1!"},
-        {2, 1, 7, 8, 3 * kBlockRows, "Error: source staidx0.mul has a bad entry for block 2,1!"},
-        {0, 0, 0, 0xFFFFFFFFu, 3 * kBlockRows,
+        {2, 1, -2, 7, 3 * kClassicGeometry.BlockRows(),
+         "Error: source staidx0.mul has a bad entry for block 2,1!"},
+        {2, 1, 7, 8, 3 * kClassicGeometry.BlockRows(),
+         "Error: source staidx0.mul has a bad entry for block 2,1!"},
+        {0, 0, 0, 0xFFFFFFFFu, 3 * kClassicGeometry.BlockRows(),
          "Error: source staidx0.mul has a bad entry for block 0,0!"},
-        {1, 1, 2147483647, 1, 3 * kBlockRows,
+        {1, 1, 2147483647, 1, 3 * kClassicGeometry.BlockRows(),
          "Error: source staidx0.mul has a bad entry for block 1,1!"},
     };
     SetRectangle(0, 23, 0, 15);

@@ -14,10 +14,10 @@ using test::TempDir;
 using test::WriteBytes;
 
 TEST(StaticIndexOffsetTest, EntriesRunDownEachBlockColumn) {
-    EXPECT_EQ(StaticIndexOffset(0, 0), 0);
-    EXPECT_EQ(StaticIndexOffset(0, 1), 12);
-    EXPECT_EQ(StaticIndexOffset(1, 0), 6144);
-    EXPECT_EQ(StaticIndexOffset(767, 511), (768 * 512 - 1) * 12);
+    EXPECT_EQ(StaticIndexOffset(kClassicGeometry, 0, 0), 0);
+    EXPECT_EQ(StaticIndexOffset(kClassicGeometry, 0, 1), 12);
+    EXPECT_EQ(StaticIndexOffset(kClassicGeometry, 1, 0), 6144);
+    EXPECT_EQ(StaticIndexOffset(kClassicGeometry, 767, 511), (768 * 512 - 1) * 12);
 }
 
 TEST(StaticRecordCountTest, EveryStartedSevenBytesIsARecord) {
@@ -44,7 +44,7 @@ TEST_F(StaticsReadTest, AnEntryIsReadLittleEndianFromItsBlocksPosition) {
     BinaryFile file;
     ASSERT_TRUE(file.Open(path, BinaryFile::Mode::ReadWriteExisting));
     StaticIndexEntry entry;
-    ReadStaticIndexEntry(file, 0, 1, entry);
+    ReadStaticIndexEntry(file, kClassicGeometry, 0, 1, entry);
     EXPECT_EQ(entry.lookup, 0x40302010);
     EXPECT_EQ(entry.length, 14u);
     EXPECT_EQ(entry.extra, 0x04030201u);
@@ -55,7 +55,7 @@ TEST_F(StaticsReadTest, ALookupOfMinusOneMeansNoStaticsWhateverTheLengthSays) {
     BinaryFile file;
     ASSERT_TRUE(file.Open(path, BinaryFile::Mode::ReadWriteExisting));
     StaticIndexEntry entry;
-    ReadStaticIndexEntry(file, 0, 0, entry);
+    ReadStaticIndexEntry(file, kClassicGeometry, 0, 0, entry);
     EXPECT_EQ(entry.lookup, -1);
     EXPECT_EQ(entry.length, 0u);
 }
@@ -65,7 +65,7 @@ TEST_F(StaticsReadTest, AShortEntryKeepsTheBytesItDidNotReach) {
     BinaryFile file;
     ASSERT_TRUE(file.Open(path, BinaryFile::Mode::ReadWriteExisting));
     StaticIndexEntry entry{-1, 0x00AB0000u, 0xCAFEu};
-    ReadStaticIndexEntry(file, 0, 0, entry);
+    ReadStaticIndexEntry(file, kClassicGeometry, 0, 0, entry);
     EXPECT_EQ(entry.lookup, 5);
     EXPECT_EQ(entry.length, 0x00AB0007u);
     EXPECT_EQ(entry.extra, 0xCAFEu);

@@ -31,7 +31,7 @@ using test::TempDir;
 using test::WriteBytes;
 
 // Three block columns of map: every cell of columns 0..23 at any row.
-constexpr std::size_t kMapBytes = 3 * kMapBlockColumnBytes;
+constexpr std::size_t kMapBytes = 3 * test::kClassicBlockColumnBytes;
 
 struct World {
     Bytes map;
@@ -66,10 +66,10 @@ Files ReadWorld(const std::filesystem::path& dir) {
 // The land summary worked out cell by cell from the source bytes.
 LandTransplantSummary ExpectedLand(const Bytes& source, const TransplantPlacement& p) {
     LandTransplantSummary summary;
-    for (int x = p.minX; x <= p.maxX; ++x) {
-        for (int y = p.minY; y <= p.maxY; ++y) {
-            const int toX = p.offX + x - p.minX;
-            const int toY = p.offY + y - p.minY;
+    for (int x = p.source.minX; x <= p.source.maxX; ++x) {
+        for (int y = p.source.minY; y <= p.source.maxY; ++y) {
+            const int toX = p.offX + x - p.source.minX;
+            const int toY = p.offY + y - p.source.minY;
             if (toX > 6143 || toY > 4095) {
                 ++summary.cellsClipped;
                 continue;
@@ -110,11 +110,12 @@ protected:
         EXPECT_EQ(summary.land, ExpectedLand(source.map, placement));
 
         test::ModelCounts counts;
-        const CellStatics expected = test::ExpectedTransplant(
-            source.cells, kClassicGeometry, dest.cells, kClassicGeometry,
-            {placement.minX, placement.maxX, placement.minY, placement.maxY, placement.offX,
-             placement.offY, placement.offZ, mode == StaticsMode::Add},
-            counts);
+        const CellStatics expected =
+            test::ExpectedTransplant(source.cells, kClassicGeometry, dest.cells, kClassicGeometry,
+                                     {placement.source.minX, placement.source.maxX,
+                                      placement.source.minY, placement.source.maxY, placement.offX,
+                                      placement.offY, placement.offZ, mode == StaticsMode::Add},
+                                     counts);
         EXPECT_EQ(test::DecodeStatics(after.index, after.data, kClassicGeometry), expected);
         EXPECT_EQ(test::StaticsPairProblem(after.index, after.data, kClassicGeometry),
                   std::nullopt);
@@ -191,8 +192,8 @@ TEST_F(TransplantTest, AMoveWithinOneWorldReadsTheOldCellsWhereTheRectanglesOver
         test::ModelCounts counts;
         const CellStatics expected = test::ExpectedTransplant(
             world.cells, kClassicGeometry, world.cells, kClassicGeometry,
-            {placement.minX, placement.maxX, placement.minY, placement.maxY, placement.offX,
-             placement.offY, placement.offZ, false},
+            {placement.source.minX, placement.source.maxX, placement.source.minY,
+             placement.source.maxY, placement.offX, placement.offY, placement.offZ, false},
             counts);
         EXPECT_EQ(test::DecodeStatics(after.index, after.data, kClassicGeometry), expected);
         EXPECT_EQ(test::StaticsPairProblem(after.index, after.data, kClassicGeometry),
@@ -398,7 +399,8 @@ TEST_F(TransplantTest, SampleWorldsOfAnyGivenSizeTradeTheirStatics) {
     for (const StaticsMode mode : {StaticsMode::Add, StaticsMode::Replace}) {
         WriteBytes((dir.Path() / "to" / "staidx0.mul").string(), dest.index);
         WriteBytes((dir.Path() / "to" / "statics0.mul").string(), dest.data);
-        TransplantRequest request = Request(dir.Path() / "from", dir.Path() / "to", placement, mode);
+        TransplantRequest request =
+            Request(dir.Path() / "from", dir.Path() / "to", placement, mode);
         request.land = false;
         request.sourceGeometry = size;
         request.destinationGeometry = size;
@@ -406,12 +408,13 @@ TEST_F(TransplantTest, SampleWorldsOfAnyGivenSizeTradeTheirStatics) {
         const Files after = ReadWorld(dir.Path() / "to");
         EXPECT_EQ(after.map, dest.map) << "the land was copied";
         test::ModelCounts counts;
-        const CellStatics expected = test::ExpectedTransplant(
-            test::DecodeStatics(source.index, source.data, size), size,
-            test::DecodeStatics(dest.index, dest.data, size), size,
-            {placement.minX, placement.maxX, placement.minY, placement.maxY, placement.offX,
-             placement.offY, placement.offZ, mode == StaticsMode::Add},
-            counts);
+        const CellStatics expected =
+            test::ExpectedTransplant(test::DecodeStatics(source.index, source.data, size), size,
+                                     test::DecodeStatics(dest.index, dest.data, size), size,
+                                     {placement.source.minX, placement.source.maxX,
+                                      placement.source.minY, placement.source.maxY, placement.offX,
+                                      placement.offY, placement.offZ, mode == StaticsMode::Add},
+                                     counts);
         EXPECT_EQ(test::DecodeStatics(after.index, after.data, size), expected);
         EXPECT_EQ(test::StaticsPairProblem(after.index, after.data, size), std::nullopt);
         EXPECT_EQ(summary.statics.leftOut, counts.leftOut);
@@ -477,11 +480,10 @@ TEST_F(TransplantTest, WorldsOfOtherSizesAndContainersTradeLandAndStatics) {
     test::ModelCounts counts;
     const CellStatics expected = test::ExpectedTransplant(
         test::DecodeStatics(ReadBytes((dir.Path() / "from" / "staidx0.mul").string()),
-                            ReadBytes((dir.Path() / "from" / "statics0.mul").string()),
-                            sourceSize),
+                            ReadBytes((dir.Path() / "from" / "statics0.mul").string()), sourceSize),
         sourceSize, test::DecodeStatics(index, data, destSize), destSize,
-        {placement.minX, placement.maxX, placement.minY, placement.maxY, placement.offX,
-         placement.offY, placement.offZ, false},
+        {placement.source.minX, placement.source.maxX, placement.source.minY, placement.source.maxY,
+         placement.offX, placement.offY, placement.offZ, false},
         counts);
     const Bytes newIndex = ReadBytes((to / "staidx0.mul").string());
     const Bytes newData = ReadBytes((to / "statics0.mul").string());
@@ -491,6 +493,101 @@ TEST_F(TransplantTest, WorldsOfOtherSizesAndContainersTradeLandAndStatics) {
     // The .uop still opens through its table.
     MapStore reopened;
     ASSERT_TRUE(reopened.Open(destFiles.map.string()));
+}
+
+// A 2304 x 1600 Ilshenar into a 7168-wide Felucca, each size told by its
+// files: over the right edge the land and statics are clipped at column 7167,
+// for the transplant, its dry run and its plan alike, at any offset up to the
+// last column.
+TEST_F(TransplantTest, IlshenarIntoA7168WideWorldIsClippedAtItsRightEdge) {
+    const MapGeometry ilshenar{2304, 1600};
+    const MapGeometry felucca{7168, 4096};
+    SampleWorldOptions options;
+    options.geometry = ilshenar;
+    options.mapNumber = 2;
+    options.seed = 2;
+    std::filesystem::create_directories(dir.Path() / "from");
+    std::filesystem::create_directories(dir.Path() / "to");
+    WriteSampleWorld(dir.Path() / "from", options);
+    // The destination: a map of pattern cells, its size told by its length,
+    // and sparse statics in the columns the rectangle reaches and beyond, so
+    // that replace has statics to remove and to keep.
+    WriteBytes((dir.Path() / "to" / "map0.mul").string(),
+               test::PatternBytes(std::size_t(felucca.BlockCount()) * kMapBlockBytes, 5));
+    CellStatics strip = test::RandomStatics(MapGeometry{1024, 4096}, 9, 0.02);
+    CellStatics destStatics;
+    for (const auto& [cell, statics] : strip) {
+        destStatics[{cell.first + 6144, cell.second}] = statics;
+    }
+    const test::ModelPair destPair = test::EncodeStatics(destStatics, felucca, 10);
+    WriteBytes((dir.Path() / "to" / "staidx0.mul").string(), destPair.index);
+    WriteBytes((dir.Path() / "to" / "statics0.mul").string(), destPair.data);
+    const Files source{ReadBytes((dir.Path() / "from" / "map2.mul").string()),
+                       ReadBytes((dir.Path() / "from" / "staidx2.mul").string()),
+                       ReadBytes((dir.Path() / "from" / "statics2.mul").string())};
+    const Files before = ReadWorld(dir.Path() / "to");
+    const CellStatics sourceCells = test::DecodeStatics(source.index, source.data, ilshenar);
+    const CellStatics destCells = test::DecodeStatics(before.index, before.data, felucca);
+
+    const auto request = [&](const TransplantPlacement& placement) {
+        TransplantRequest made;
+        made.source = FindWorldFiles(dir.Path() / "from", 2, "source");
+        made.destination = FindWorldFiles(dir.Path() / "to", 0, "destination");
+        made.placement = placement;
+        made.journalDirectory = dir.Path() / "journal";
+        return made;
+    };
+    const auto expectedStatics = [&](const TransplantPlacement& placement,
+                                     test::ModelCounts& counts) {
+        return test::ExpectedTransplant(
+            sourceCells, ilshenar, destCells, felucca,
+            {placement.source.minX, placement.source.maxX, placement.source.minY,
+             placement.source.maxY, placement.offX, placement.offY, placement.offZ, false},
+            counts);
+    };
+
+    // Every column up to the last takes the dry run and the plan.
+    for (const int offX : {6144, 7000, 7167}) {
+        SCOPED_TRACE(offX);
+        const TransplantPlacement placement{1800, 2303, 200, 900, offX, 300, 4};
+        test::ModelCounts counts;
+        const CellStatics expected = expectedStatics(placement, counts);
+        TransplantRequest dry = request(placement);
+        dry.dryRun = true;
+        const TransplantSummary summary = Transplant(dry);
+        EXPECT_EQ(ReadWorld(dir.Path() / "to"), before);
+        const std::uint64_t columns = std::uint64_t(std::min(504, 7168 - offX));
+        EXPECT_EQ(summary.land.cellsCopied, columns * 701);
+        EXPECT_EQ(summary.land.cellsClipped, (504 - columns) * 701);
+        EXPECT_EQ(summary.statics.moved, counts.moved);
+        EXPECT_EQ(summary.statics.leftOut, counts.leftOut);
+        EXPECT_EQ(counts.leftOut > 0, columns < 504);
+
+        const TransplantPlan plan = PlanTransplant(request(placement));
+        EXPECT_EQ(plan.summary.land, summary.land);
+        ASSERT_TRUE(plan.statics.has_value());
+        EXPECT_EQ(plan.statics->geometry, felucca);
+        EXPECT_EQ(test::DecodeStatics(plan.statics->index, plan.statics->data, felucca), expected);
+    }
+
+    // The transplant itself, by Copy Map's rule and the statics rule.
+    const TransplantPlacement placement{1800, 2303, 200, 900, 6900, 3500, -9};
+    test::ModelCounts counts;
+    const CellStatics expected = expectedStatics(placement, counts);
+    const TransplantSummary summary = Transplant(request(placement));
+    const Files after = ReadWorld(dir.Path() / "to");
+    EXPECT_EQ(after.map, test::ExpectedMapCopy(source.map, {ilshenar.width, ilshenar.height},
+                                               before.map, {felucca.width, felucca.height},
+                                               LandSettings(placement)));
+    EXPECT_EQ(after.map.size(), before.map.size());
+    EXPECT_EQ(summary.land.cellsCopied, 268u * 596u);
+    EXPECT_EQ(test::DecodeStatics(after.index, after.data, felucca), expected);
+    EXPECT_EQ(test::StaticsPairProblem(after.index, after.data, felucca), std::nullopt);
+    EXPECT_EQ(summary.statics.moved, counts.moved);
+    EXPECT_EQ(summary.statics.removed, counts.removed);
+    EXPECT_EQ(summary.statics.leftOut, counts.leftOut);
+    EXPECT_GT(counts.moved, 1000u);
+    EXPECT_GT(counts.leftOut, 1000u);
 }
 
 // Transplanting the same rectangle again and again keeps the data as long as

@@ -310,12 +310,12 @@ TEST(UopMapStoreTest, PhysicalRangesCoverEveryByteAWriteAndItsCloseChange) {
     WriteBytes(path, uop.bytes);
     const std::uint64_t at = kEntryBytes - 100;
     const Bytes written = Pattern(300, 91);
-    std::vector<PhysicalRange> ranges;
+    std::vector<ByteRange> ranges;
     {
         MapStore store;
         ASSERT_TRUE(store.Open(path));
         ranges = store.PhysicalRanges(at, written.size());
-        const std::vector<PhysicalRange> expected = {
+        const std::vector<ByteRange> expected = {
             {uop.data[0] + kEntryBytes - 100, 100}, {uop.records[0] + 28, 4}, {uop.data[1], 200}};
         EXPECT_EQ(ranges, expected);
         // Past the map's end nothing is listed; in a .mul the range is itself.
@@ -331,7 +331,7 @@ TEST(UopMapStoreTest, PhysicalRangesCoverEveryByteAWriteAndItsCloseChange) {
             continue;
         }
         ++changed;
-        EXPECT_TRUE(std::any_of(ranges.begin(), ranges.end(), [&](const PhysicalRange& range) {
+        EXPECT_TRUE(std::any_of(ranges.begin(), ranges.end(), [&](const ByteRange& range) {
             return byte >= range.offset && byte < range.offset + range.length;
         })) << "byte " << byte << " changed outside the ranges";
     }
@@ -340,7 +340,7 @@ TEST(UopMapStoreTest, PhysicalRangesCoverEveryByteAWriteAndItsCloseChange) {
     WriteBytes(dir.File("map0.mul"), Pattern(2 * 196, 5));
     MapStore mul;
     ASSERT_TRUE(mul.Open(dir.File("map0.mul")));
-    EXPECT_EQ(mul.PhysicalRanges(100, 500), (std::vector<PhysicalRange>{{100, 500}}));
+    EXPECT_EQ(mul.PhysicalRanges(100, 500), (std::vector<ByteRange>{{100, 500}}));
     EXPECT_EQ(mul.File().FullPath(), mul.FullPath());
 }
 

@@ -3,13 +3,21 @@
 #
 # Drives the real Kestrel window as a user would, on a virtual X screen
 # (Xvfb) under a window manager (openbox), with xdotool's keystrokes and
-# pointer moves: fills the fields over two generated worlds, shows the map
-# views side by side, presses Copy Map with Alt+M and quits with Alt+Q. The
-# destination map must then be byte for byte what `kestrel-cli copy-map`
-# makes of a second copy with the same numbers. Screenshots of the window
-# (ImageMagick's import) go to SCREENSHOT_DIR and are checked: the map views
-# show maps, and the status line below them shows the pointed cell clear of
-# the window's bottom edge.
+# pointer moves, in four runs of the program:
+# 1. the first run, from an empty configuration: Make Sample Worlds draws a
+#    world, and Transplant right away changes the second one;
+# 2. fills the fields over two generated worlds, shows the map views side by
+#    side, presses Copy Map with Alt+M and quits with Alt+Q. The destination
+#    map must then be byte for byte what `kestrel-cli copy-map` makes of a
+#    second copy with the same numbers. Screenshots of the window
+#    (ImageMagick's import) go to SCREENSHOT_DIR and are checked: the map
+#    views show maps, and the status line below them shows the pointed cell
+#    clear of the window's bottom edge;
+# 3. Copy Map within one large map, pressed while its view is still loading,
+#    then again once drawn: no message, and the view and the status line
+#    show the moved land;
+# 4. a whole-facet transplant: the progress bar shows and moves while it
+#    runs, and Cancel leaves the three destination files byte-identical.
 #
 # Exits 77 (skipped) when one of the X programs is missing; every other
 # problem fails.
@@ -108,18 +116,72 @@ openbox_pid=$!
 # The desktops are there once openbox manages the screen.
 wait_for 15 quietly xdotool get_num_desktops || fail "openbox did not start: $(cat "$scratch/openbox.log")"
 
-(cd "$scratch" && exec env QT_QPA_PLATFORM=xcb "$kestrel") >"$scratch/kestrel.log" 2>&1 &
-kestrel_pid=$!
 window=""
 find_window() {
     kill -0 "$kestrel_pid" 2>/dev/null || fail "Kestrel ended before showing its window"
     window=$(xdotool search --onlyvisible --name '^Kestrel$' | head -n 1)
     [ -n "$window" ]
 }
-wait_for 30 find_window
-[ -n "$window" ] || fail "no Kestrel window appeared"
-xdotool windowactivate --sync "$window" || fail "the Kestrel window could not be activated"
+# Starts Kestrel and waits for its window.
+launch() {
+    (cd "$scratch" && exec env QT_QPA_PLATFORM=xcb "$kestrel") >>"$scratch/kestrel.log" 2>&1 &
+    kestrel_pid=$!
+    window=""
+    wait_for 30 find_window
+    [ -n "$window" ] || fail "no Kestrel window appeared"
+    xdotool windowactivate --sync "$window" || fail "the Kestrel window could not be activated"
+}
+# Alt+Q quits, and the program ends with status 0. Until it is waited for,
+# an ended child stays as a zombie ("Z").
+ended() {
+    local state
+    state=$(ps -o stat= -p "$1" 2>/dev/null) || return 0
+    [[ $state == Z* ]]
+}
+quit() {
+    xdotool key --clearmodifiers alt+q
+    wait_for 10 ended "$kestrel_pid" || fail "Kestrel still runs after Alt+Q"
+    wait "$kestrel_pid"
+    local status=$?
+    kestrel_pid=""
+    [ "$status" -eq 0 ] || fail "Kestrel ended with status $status"
+}
+# Windows named Kestrel: the dialog, and any message box over it.
+kestrel_windows() { xdotool search --onlyvisible --name '^Kestrel$' | wc -l; }
+export XDG_DATA_HOME=$scratch/home/.local/share
 
+# 1. The first run: no fields remembered and no source map, so the source
+# view offers the sample worlds (Alt+W presses its button).
+launch
+geometry=$(xdotool getwindowgeometry --shell "$window")
+width=$(sed -n 's/^WIDTH=//p' <<<"$geometry")
+height=$(sed -n 's/^HEIGHT=//p' <<<"$geometry")
+import -window "$window" "$shots/first-run.png" || fail "cannot take the screenshot first-run"
+xdotool key --clearmodifiers alt+w
+samples=$XDG_DATA_HOME/kestrel/samples
+sample_views() {
+    import -window "$window" "$shots/first-run-world.png" &&
+        [ "$(identify -format '%k' "$shots/first-run-world.png[$((width * 40 / 100))x$((height * 30 / 100))+$((width * 55 / 100))+$((height * 35 / 100))]")" -gt 500 ]
+}
+wait_for 60 test -s "$samples/world7/statics0.mul" || fail "no sample worlds in $samples"
+wait_for 30 sample_views || fail "the first run's source view shows no world"
+[ "$(kestrel_windows)" -eq 1 ] || fail "a message appeared while the sample worlds were made"
+cp "$samples/world7/map0.mul" "$scratch/world7-map0.mul"
+xdotool key --clearmodifiers alt+t
+sample_changed() { ! cmp -s "$samples/world7/map0.mul" "$scratch/world7-map0.mul"; }
+wait_for 30 sample_changed || fail "Transplant right after the first run changed nothing"
+sleep 1
+# The transplant's summary box: Enter closes it.
+if [ "$(kestrel_windows)" -gt 1 ]; then
+    xdotool key --clearmodifiers Return
+    sleep 0.3
+fi
+echo "First run: sample worlds made and drawn; Transplant changed the second world"
+quit
+rm -rf "$XDG_CONFIG_HOME"
+
+# 2. Copy Map over typed fields, as the command line does it.
+launch
 # The window's own size, from the X server.
 geometry=$(xdotool getwindowgeometry --shell "$window")
 width=$(sed -n 's/^WIDTH=//p' <<<"$geometry")
@@ -218,17 +280,143 @@ echo "Copy Map wrote the same bytes as kestrel-cli copy-map"
 sleep 0.5
 shot copied
 
-# Alt+Q quits, and the program ends with status 0. Until it is waited for,
-# an ended child stays as a zombie ("Z").
-ended() {
-    local state
-    state=$(ps -o stat= -p "$1" 2>/dev/null) || return 0
-    [[ $state == Z* ]]
+quit
+
+# The fields of the next runs, as Kestrel remembers them.
+remember() {
+    mkdir -p "$XDG_CONFIG_HOME/Kestrel"
+    {
+        echo "[fields]"
+        echo "statics-index=$1"
+        echo "statics-data=$2"
+        echo "source-map=$3"
+        echo "items=$scratch/items.wsc"
+        echo "dest-map=$4"
+        echo "min-x=$5"
+        echo "min-y=$6"
+        echo "max-x=$7"
+        echo "max-y=$8"
+        echo "off-x=$9"
+        echo "off-y=${10}"
+        echo "off-z=${11}"
+    } >"$XDG_CONFIG_HOME/Kestrel/Kestrel.conf"
 }
-xdotool key --clearmodifiers alt+q
-wait_for 10 ended "$kestrel_pid" || fail "Kestrel still runs after Alt+Q"
-wait "$kestrel_pid"
-status=$?
-kestrel_pid=""
-[ "$status" -eq 0 ] || fail "Kestrel ended with status $status"
+# A large map (Malas's 2560 x 2048, number 3 in its name, which tells the
+# size) of random cells, and one of zeros.
+large=$scratch/large
+mkdir -p "$large/source" "$large/dest"
+head -c 16056320 /dev/urandom >"$large/source/map3.mul"
+head -c 16056320 /dev/zero >"$large/dest/map3.mul"
+# Statics indexes without statics: every entry lookup -1, length 0.
+perl -e 'print "\xff\xff\xff\xff" . "\0" x 8 for 1 .. 81920' >"$large/source/staidx3.mul"
+: >"$large/source/statics3.mul"
+cp "$large/source/staidx3.mul" "$large/source/statics3.mul" "$large/dest/"
+
+# 3. Copy Map within one large map, pressed while its view is still
+# loading: it waits for the view's read instead of failing on it.
+cp "$large/source/map3.mul" "$scratch/large-before.mul"
+remember "$large/absent-staidx3.mul" "$large/absent-statics3.mul" "$large/source/map3.mul" \
+    "$large/source/map3.mul" 0 0 2551 2047 8 0 0
+launch
+xdotool key --clearmodifiers alt+m
+moved() { ! cmp -s "$large/source/map3.mul" "$1"; }
+wait_for 60 moved "$scratch/large-before.mul" || fail "Copy Map within the large map changed nothing"
+sleep 0.5
+[ "$(kestrel_windows)" -eq 1 ] || fail "a message appeared for Copy Map pressed while the view was loading"
+views_region="$((width * 40 / 100))x$((height * 30 / 100))+$((width * 55 / 100))+$((height * 35 / 100))"
+# The status line a little above the window's bottom edge, the row of
+# buttons (and the progress bar) under it.
+status_region="$((width * 50 / 100))x24+$((width * 48 / 100))+$((height - 58))"
+footer_region="$((width * 9 / 100))x20+$((width * 51 / 100))+$((height - 28))"
+# Random cells drawn look like noise: far from the flat grey of a message.
+large_drawn() {
+    shot within-drawn
+    local spread
+    spread=$(identify -format '%[fx:int(1000*standard_deviation)]' "$shots/within-drawn.png[$views_region]")
+    [ "$spread" -gt 150 ]
+}
+wait_for 30 large_drawn || fail "the large map is not drawn"
+sleep 1
+xdotool mousemove --window "$window" "$((width * 75 / 100))" "$((height * 50 / 100))"
+sleep 0.5
+shot within-before
+cp "$large/source/map3.mul" "$scratch/large-once.mul"
+xdotool key --clearmodifiers alt+m
+wait_for 60 moved "$scratch/large-once.mul" || fail "the second Copy Map changed nothing"
+differs() {
+    local count
+    count=$(compare -metric AE "$shots/within-before.png[$1]" "$shots/$2.png[$1]" null: 2>&1 >/dev/null)
+    [ "$(printf '%.0f' "$count")" -gt "$3" ]
+}
+redrawn() {
+    shot within-after
+    differs "$views_region" within-after 1000 && differs "$status_region" within-after 20
+}
+wait_for 30 redrawn || fail "after the copy within one map the view or the status line shows the old land"
+echo "Copy within one map: pressed while loading without a message; the view and the status line show the moved land"
+quit
+
+# 4. A whole-facet transplant with its progress bar, cancelled: a Felucca
+# of random cells into one of zeros, large enough to be cancelled midway.
+felucca=$scratch/felucca
+mkdir -p "$felucca/source" "$felucca/dest"
+head -c 89915392 /dev/urandom >"$felucca/source/map0.mul"
+head -c 89915392 /dev/zero >"$felucca/dest/map0.mul"
+perl -e 'print "\xff\xff\xff\xff" . "\0" x 8 for 1 .. 458752' >"$felucca/source/staidx0.mul"
+: >"$felucca/source/statics0.mul"
+cp "$felucca/source/staidx0.mul" "$felucca/source/statics0.mul" "$felucca/dest/"
+large=$felucca
+remember "$large/source/staidx0.mul" "$large/source/statics0.mul" "$large/source/map0.mul" \
+    "$large/dest/map0.mul" 0 0 7167 4095 0 0 0
+for file in map0.mul staidx0.mul statics0.mul; do
+    cp "$large/dest/$file" "$scratch/dest-$file"
+done
+as_before() {
+    for file in map0.mul staidx0.mul statics0.mul; do
+        cmp -s "$large/dest/$file" "$scratch/dest-$file" || return 1
+    done
+}
+launch
+# The transplant box's statics: Alt+R reaches its radio buttons, the two
+# fields lie before them.
+xdotool key --clearmodifiers alt+r shift+Tab ctrl+a
+xdotool type --delay 4 -- "$large/dest/statics0.mul"
+xdotool key --clearmodifiers shift+Tab ctrl+a
+xdotool type --delay 4 -- "$large/dest/staidx0.mul"
+sleep 0.5
+shot within-before
+xdotool key --clearmodifiers alt+t
+bar_shown() { shot progress && differs "$footer_region" progress 50; }
+wait_for 10 bar_shown || fail "no progress bar while the transplant runs"
+# The transplant ends with its summary; Enter closes it.
+summary_shown() { [ "$(kestrel_windows)" -gt 1 ]; }
+wait_for 60 summary_shown || fail "the transplant showed no summary"
+sleep 0.5
+xdotool key --clearmodifiers Return
+as_before && fail "the transplant left the destination as it was"
+quit
+# The same transplant into the files as they were, cancelled at once.
+for file in map0.mul staidx0.mul statics0.mul; do
+    cp "$scratch/dest-$file" "$large/dest/$file"
+done
+launch
+xdotool key --clearmodifiers alt+r shift+Tab ctrl+a
+xdotool type --delay 4 -- "$large/dest/statics0.mul"
+xdotool key --clearmodifiers shift+Tab ctrl+a
+xdotool type --delay 4 -- "$large/dest/staidx0.mul"
+wait_for 30 large_drawn || fail "the large map is not drawn"
+sleep 3
+xdotool key --clearmodifiers alt+t
+# Alt+N presses Cancel as soon as it shows.
+for _ in 1 2 3 4 5 6 7 8 9 10; do
+    sleep 0.1
+    xdotool key --clearmodifiers alt+n
+done
+sleep 1
+wait_for 60 as_before || fail "after Cancel the destination files differ from before"
+sleep 2
+as_before || fail "after Cancel the destination files changed again"
+[ "$(kestrel_windows)" -eq 1 ] || fail "a message appeared after Cancel"
+echo "Whole-facet transplant: the progress bar showed while the window repainted; Cancel left the three files as they were"
+quit
 echo "Kestrel quit with status 0; screenshots in $shots"

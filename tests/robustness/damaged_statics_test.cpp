@@ -48,7 +48,8 @@ struct Entry {
 Bytes Index(std::size_t blocks, const std::vector<Entry>& entries) {
     Bytes index(blocks * kStaticIndexEntryBytes, 0xFF);
     for (const Entry& entry : entries) {
-        const auto at = static_cast<std::size_t>(StaticIndexOffset(entry.bx, entry.by));
+        const auto at =
+            static_cast<std::size_t>(StaticIndexOffset(kClassicGeometry, entry.bx, entry.by));
         StoreU32Le(index.data() + at, static_cast<std::uint32_t>(entry.lookup));
         StoreU32Le(index.data() + at + 4, entry.length);
         StoreU32Le(index.data() + at + 8, 0);
@@ -70,8 +71,9 @@ std::string Script(const std::vector<Item>& items) {
 }
 
 const Bytes kData = Record(600, 1, 1) + Record(601, 2, 2) + Record(602, 3, 3);  // 21 bytes
-constexpr std::size_t kThreeColumns = 3 * kBlockRows;
-constexpr std::size_t kWholeMap = std::size_t{kBlockColumns} * kBlockRows;
+constexpr std::size_t kThreeColumns = 3 * kClassicGeometry.BlockRows();
+constexpr std::size_t kWholeMap =
+    std::size_t{kClassicGeometry.BlockColumns()} * kClassicGeometry.BlockRows();
 
 // A rectangle of cells: minX, maxX, minY, maxY.
 struct Rectangle {
@@ -111,12 +113,13 @@ std::vector<DamageCase> Cases() {
     const Expected bad = Refused(BadStaticsEntryMessage(0, 0));
     const Expected none = Writes({});
     Bytes endsInsideEntry = Index(kThreeColumns, {{2, 1, 0, 7}});
-    endsInsideEntry.resize(static_cast<std::size_t>(StaticIndexOffset(2, 1)) + 11);
+    endsInsideEntry.resize(static_cast<std::size_t>(StaticIndexOffset(kClassicGeometry, 2, 1)) +
+                           11);
     Bytes endsAfterEntry = Index(kThreeColumns, {{2, 1, 0, 7}});
-    endsAfterEntry.resize(static_cast<std::size_t>(StaticIndexOffset(2, 1)) + 12);
+    endsAfterEntry.resize(static_cast<std::size_t>(StaticIndexOffset(kClassicGeometry, 2, 1)) + 12);
     const Bytes far = Record(700, 255, 255) + Record(701, 255, 0) + Record(702, 7, 7);
     const Bytes goodThenBad = Index(kThreeColumns, {{0, 0, 0, 21}, {1, 0, 0, 7}, {0, 1, 7, 15}});
-    const Bytes farIndex = Index(32 * kBlockRows, {{0, 0, 0, 21}});
+    const Bytes farIndex = Index(32 * kClassicGeometry.BlockRows(), {{0, 0, 0, 21}});
     const Bytes lastIndex = Index(kWholeMap, {{767, 511, 0, 21}});
     const Rectangle twoByTwo = {0, 15, 0, 15};
     const Rectangle far255 = {0, 255, 0, 254};

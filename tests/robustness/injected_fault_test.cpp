@@ -100,6 +100,8 @@ const char* CallName(FileCall call) {
             return "rename";
         case FileCall::Remove:
             return "remove";
+        case FileCall::MakeDirectory:
+            return "make directory";
     }
     return "?";
 }
@@ -205,8 +207,8 @@ protected:
         Bytes result = dest;
         for (int y = settings.minY; y <= settings.maxY; ++y) {
             for (int x = settings.minX; x <= settings.maxX; ++x) {
-                const auto from = static_cast<std::size_t>(CellOffset(x, y));
-                const auto to = static_cast<std::size_t>(CellOffset(
+                const auto from = static_cast<std::size_t>(CellOffset(kClassicGeometry, x, y));
+                const auto to = static_cast<std::size_t>(CellOffset(kClassicGeometry, 
                     settings.offX + x - settings.minX, settings.offY + y - settings.minY));
                 result.resize(std::max(result.size(), to + 3));
                 result[to] = source[from];
@@ -218,8 +220,8 @@ protected:
     }
 
     TempDir dir;
-    Bytes source = PatternBytes(2 * kMapBlockColumnBytes, 1);
-    Bytes dest = PatternBytes(2 * kMapBlockColumnBytes, 2);
+    Bytes source = PatternBytes(2 * test::kClassicBlockColumnBytes, 1);
+    Bytes dest = PatternBytes(2 * test::kClassicBlockColumnBytes, 2);
     Bytes expected;
     CopySettings settings;
     RecordingUi ui;
@@ -272,7 +274,7 @@ TEST_F(MapCopyFaultTest, EveryFailingCallLeavesTheOldFileOrTheWholeCopy) {
                               FileCall::Sync,     FileCall::Truncate, FileCall::Rename,
                               FileCall::Remove};
     // A destination shorter than the copy's end, so that it grows.
-    dest.resize(kMapBlockColumnBytes + 5 * kMapBlockBytes);
+    dest.resize(test::kClassicBlockColumnBytes + 5 * kMapBlockBytes);
     expected = ExpectedAfterCopy();
     for (const FileCall call : calls) {
         FileFaults faults(call);
@@ -342,7 +344,7 @@ protected:
             {0, 1, 2, 7, 4, 109, 10},    {2, 1, 0, 0, 2, 110, 11},   {2, 1, 1, 5, 2, 111, 12},
             {1, 1, 3, 3, 60, 65535, 13},
         };
-        Bytes index(3 * kBlockRows * 12, 0xFF);
+        Bytes index(3 * kClassicGeometry.BlockRows() * 12, 0xFF);
         Bytes data;
         for (int bx = 0; bx < 3; ++bx) {
             for (int by = 0; by < 2; ++by) {
@@ -352,7 +354,7 @@ protected:
                         AppendStaticRecord(data, item.tileId, item.x, item.y, item.z, item.hue);
                     }
                 }
-                std::uint8_t* entry = index.data() + StaticIndexOffset(bx, by);
+                std::uint8_t* entry = index.data() + StaticIndexOffset(kClassicGeometry, bx, by);
                 StoreU32Le(entry, static_cast<std::uint32_t>(start));
                 StoreU32Le(entry + 4, static_cast<std::uint32_t>(data.size() - start));
             }

@@ -114,7 +114,7 @@ struct StaticItem {
 // block none, and the data file with the items.
 void WriteStatics(const std::string& indexPath, const std::string& dataPath,
                   const std::vector<StaticItem>& items) {
-    Bytes index(3 * kBlockRows * kStaticIndexEntryBytes, 0xFF);
+    Bytes index(3 * kClassicGeometry.BlockRows() * kStaticIndexEntryBytes, 0xFF);
     StoreU32Le(index.data(), 0);
     StoreU32Le(index.data() + 4, static_cast<std::uint32_t>(items.size() * 7));
     Bytes data;
@@ -151,7 +151,7 @@ class CliConditionTest : public ::testing::Test {
 protected:
     CliConditionTest() {
         WriteBytes(File("source.mul"), source);
-        WriteBytes(File("dest.mul"), PatternBytes(kMapBlockColumnBytes, 2));
+        WriteBytes(File("dest.mul"), PatternBytes(test::kClassicBlockColumnBytes, 2));
         WriteStatics(File("staidx0.mul"), File("statics0.mul"), items);
         WriteText(File("items.wsc"), "old script");
     }
@@ -185,7 +185,8 @@ protected:
             << "signal " << result.signal << (result.timedOut ? ", hung" : "");
         EXPECT_EQ(result.status, 1);
         if (const std::string option = OptionOf(message); !option.empty()) {
-            const std::string opening = "kestrel-cli: " + message + " (" + ValueOf(arguments, option) + ": ";
+            const std::string opening =
+                "kestrel-cli: " + message + " (" + ValueOf(arguments, option) + ": ";
             if (!reason.empty()) {
                 EXPECT_EQ(result.err, opening + reason + ")\n");
             } else {
@@ -202,7 +203,7 @@ protected:
 
     TempDir dir;
     std::string program = KESTREL_CLI_PATH;
-    Bytes source = PatternBytes(kMapBlockColumnBytes, 1);
+    Bytes source = PatternBytes(test::kClassicBlockColumnBytes, 1);
     std::vector<StaticItem> items = {{600, 1, 2, -5, 0}, {601, 7, 7, 120, 65535}};
 };
 
@@ -524,7 +525,7 @@ TEST_F(CliConditionTest, OddPathsAreUsedExactlyAsGiven) {
     const std::string defaultSource = "e:\\ultimaonline\\map0.mul";
     WriteBytes(File(defaultSource), source);
     const std::string dest = "dest\\map 0 \xC3\xA9.mul";
-    const Bytes destBefore = PatternBytes(kMapBlockColumnBytes, 3);
+    const Bytes destBefore = PatternBytes(test::kClassicBlockColumnBytes, 3);
     WriteBytes(File(dest), destBefore);
     ProgramSetup inDir;
     inDir.workingDirectory = dir.Path().string();

@@ -2,12 +2,14 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTest>
 
 #include "sample/sample_world.h"
+#include "support/map_fixture.h"
 #include "support/temp_dir.h"
 #include "ui/main_dialog.h"
 #include "ui/map_view.h"
@@ -135,6 +137,32 @@ private slots:
         QCOMPARE(views->DestinationView()->Outline(), QRect(6130, 200, 14, 31));
     }
 
+    // A 7168-wide destination: the outline and the preview follow the
+    // offsets up to its last column, and clip there.
+    void fieldsFollowAWideDestinationToItsLastColumn() {
+        WorldDialog world;
+        constexpr std::size_t kWideMapBytes = std::size_t{7168 / 8} * (4096 / 8) * 196;
+        WriteBytes(world.files.File("dest0.mul"), PatternBytes(kWideMapBytes, 3));
+        QVERIFY(world.ShowDrawn());
+        MapViewsPanel* views = world.dialog.Views();
+        world.Set(SettingsField::MinX, "10");
+        world.Set(SettingsField::MinY, "20");
+        world.Set(SettingsField::MaxX, "40");
+        world.Set(SettingsField::MaxY, "50");
+        world.Set(SettingsField::OffY, "200");
+        world.Set(SettingsField::OffX, "7000");
+        QCOMPARE(views->DestinationView()->Outline(), QRect(7000, 200, 31, 31));
+        QVERIFY(QTest::qWaitFor([views] { return !views->Busy(); }, kReadTimeoutMs));
+        const MapContent* source = views->SourceView()->Content();
+        const MapContent* dest = views->DestinationView()->Content();
+        QCOMPARE(dest->CellAt(7015, 210).tileId, source->CellAt(25, 30).tileId);
+        world.Set(SettingsField::OffX, "7160");
+        QCOMPARE(views->DestinationView()->Outline(), QRect(7160, 200, 8, 31));
+        // Past the last column the views stay where they were.
+        world.Set(SettingsField::OffX, "7168");
+        QCOMPARE(views->DestinationView()->Outline(), QRect(7160, 200, 8, 31));
+    }
+
     void dragsSetTheFields() {
         WorldDialog world;
         QVERIFY(world.ShowDrawn());
@@ -192,7 +220,8 @@ private slots:
         for (const MapView* view : {views->SourceView(), views->DestinationView()}) {
             QVERIFY(inDialog(view).bottom() < line.top());
         }
-        const QList<QPushButton*> folders = views->findChildren<QPushButton*>();
+        const QList<QPushButton*> folders = views->findChildren<QPushButton*>(
+            QRegularExpression(QStringLiteral("^(source|destination)Folder$")));
         QCOMPARE(folders.size(), 2);
         for (const QPushButton* folder : folders) {
             QVERIFY2(line.bottom() < inDialog(folder).top(), qPrintable(folder->text()));

@@ -56,15 +56,16 @@ private slots:
         QVERIFY(dialog.Button(MainDialog::kQuitButton)->isDefault());
         QVERIFY(!panel->TransplantButton()->isDefault());
         // The panel lies below the template, inside the dialog.
-        QVERIFY(panel->geometry().top() >= dialog.Button(MainDialog::kQuitButton)->geometry().bottom());
+        QVERIFY(panel->geometry().top() >=
+                dialog.Button(MainDialog::kQuitButton)->geometry().bottom());
         QVERIFY(dialog.rect().contains(panel->geometry()));
     }
 
     void theTransplantRunsFromTheFieldsAndReportsItsSummary() {
         TempDir dir;
         ::setenv("XDG_STATE_HOME", dir.File("state").c_str(), 1);
-        const Bytes sourceMap = PatternBytes(2 * kMapBlockColumnBytes, 1);
-        const Bytes destMap = PatternBytes(2 * kMapBlockColumnBytes, 2);
+        const Bytes sourceMap = PatternBytes(2 * test::kClassicBlockColumnBytes, 1);
+        const Bytes destMap = PatternBytes(2 * test::kClassicBlockColumnBytes, 2);
         CellStatics sourceCells;
         sourceCells[{1, 2}] = {{0x100, 10, 0}, {0x101, 12, 3}};
         sourceCells[{9, 9}] = {{0x102, 0, 0}};
@@ -117,11 +118,12 @@ private slots:
         settings.maxX = settings.maxY = 10;
         settings.offX = settings.offY = 4;
         settings.offZ = 2;
-        QCOMPARE(ReadBytes(dir.File("dest-map0.mul")), ExpectedMapCopy(sourceMap, destMap, settings));
+        QCOMPARE(ReadBytes(dir.File("dest-map0.mul")),
+                 ExpectedMapCopy(sourceMap, destMap, settings));
         ModelCounts counts;
-        const CellStatics expected = ExpectedTransplant(sourceCells, MapGeometry{}, destCells,
-                                                        MapGeometry{}, {0, 10, 0, 10, 4, 4, 2, true},
-                                                        counts);
+        const CellStatics expected =
+            ExpectedTransplant(sourceCells, MapGeometry{}, destCells, MapGeometry{},
+                               {0, 10, 0, 10, 4, 4, 2, true}, counts);
         QVERIFY(DecodeStatics(ReadBytes(dir.File("dest-staidx0.mul")),
                               ReadBytes(dir.File("dest-statics0.mul")), MapGeometry{}) == expected);
     }
@@ -205,7 +207,7 @@ private slots:
         ::setenv("XDG_STATE_HOME", dir.File("state").c_str(), 1);
         const Bytes sourceMap = PatternBytes(static_cast<std::size_t>(kMalas.BlockCount()) *
                                                  kMapBlockBytes, 3);
-        const Bytes destMap = PatternBytes(2 * kMapBlockColumnBytes, 4);
+        const Bytes destMap = PatternBytes(2 * test::kClassicBlockColumnBytes, 4);
         const ModelPair source = EncodeStatics({}, kMalas, 3);
         const ModelPair dest = EncodeStatics({}, MapGeometry{}, 4);
         WriteBytes(dir.File("island.mul"), sourceMap);
@@ -262,13 +264,15 @@ private slots:
     void aFailureIsShownAndNothingChanges() {
         TempDir dir;
         ::setenv("XDG_STATE_HOME", dir.File("state").c_str(), 1);
-        WriteBytes(dir.File("map0.mul"), PatternBytes(kMapBlockColumnBytes, 1));
-        const Bytes destMap = PatternBytes(kMapBlockColumnBytes, 2);
+        WriteBytes(dir.File("map0.mul"), PatternBytes(test::kClassicBlockColumnBytes, 1));
+        const Bytes destMap = PatternBytes(test::kClassicBlockColumnBytes, 2);
         WriteBytes(dir.File("dest-map0.mul"), destMap);
         MainDialog dialog;
         QVERIFY(ShowActive(dialog));
-        dialog.Edit(SettingsField::SourceMapPath)->setText(QString::fromStdString(dir.File("map0.mul")));
-        dialog.Edit(SettingsField::DestMapPath)->setText(QString::fromStdString(dir.File("dest-map0.mul")));
+        dialog.Edit(SettingsField::SourceMapPath)
+            ->setText(QString::fromStdString(dir.File("map0.mul")));
+        dialog.Edit(SettingsField::DestMapPath)
+            ->setText(QString::fromStdString(dir.File("dest-map0.mul")));
         dialog.Transplant()->IndexEdit()->setText(QString::fromStdString(dir.File("missing.mul")));
         QList<ShownMessage> shown;
         SetMessageBoxHook([&](const ShownMessage& message) { shown.append(message); });

@@ -88,6 +88,7 @@ int main(int argc, char** argv) {
         {"views", kestrel::test::RunMapViewsTests},
         {"fields", kestrel::test::RunFieldHelpersTests},
         {"edges", kestrel::test::RunRoughEdgesTests},
+        {"live", kestrel::test::RunLiveDialogTests},
     };
     if (argc >= 2 && argv[1][0] != '-') {
         for (const auto& suite : suites) {

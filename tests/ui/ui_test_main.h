@@ -12,5 +12,6 @@ int RunTransplantPanelTests(int argc, char** argv);
 int RunMapViewsTests(int argc, char** argv);
 int RunFieldHelpersTests(int argc, char** argv);
 int RunRoughEdgesTests(int argc, char** argv);
+int RunLiveDialogTests(int argc, char** argv);
 
 }  // namespace kestrel::test

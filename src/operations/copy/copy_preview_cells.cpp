@@ -28,27 +28,25 @@ CopyPreviewCells::CopyPreviewCells(const MapCellSource& dest, const MapCellSourc
     if (first <= last && firstRow <= lastRow) {
         shiftX = static_cast<int>(shiftX64);
         shiftY = static_cast<int>(shiftY64);
-        firstX = static_cast<int>(first - shiftX64);
-        lastX = static_cast<int>(last - shiftX64);
-        firstY = static_cast<int>(firstRow - shiftY64);
-        lastY = static_cast<int>(lastRow - shiftY64);
+        pasted = {static_cast<int>(first - shiftX64), static_cast<int>(last - shiftX64),
+                  static_cast<int>(firstRow - shiftY64), static_cast<int>(lastRow - shiftY64)};
     }
 }
 
 void CopyPreviewCells::ReadRow(int x, int y, int count, MapCell* cells) const {
     dest.ReadRow(x, y, count, cells);
-    if (y < firstY || y > lastY) {
+    if (y < pasted.minY || y > pasted.maxY) {
         return;
     }
-    const int from = std::max(x, firstX);
-    const int to = std::min(x + count - 1, lastX);
+    const int from = std::max(x, pasted.minX);
+    const int to = std::min(x + count - 1, pasted.maxX);
     if (from > to) {
         return;
     }
-    MapCell* pasted = cells + (from - x);
-    source.ReadRow(from + shiftX, y + shiftY, to - from + 1, pasted);
+    MapCell* moved = cells + (from - x);
+    source.ReadRow(from + shiftX, y + shiftY, to - from + 1, moved);
     for (int at = 0; at <= to - from; ++at) {
-        pasted[at].altitude = ShiftAltitude(pasted[at].altitude, offZ);
+        moved[at].altitude = ShiftAltitude(moved[at].altitude, offZ);
     }
 }
 

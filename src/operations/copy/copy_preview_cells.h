@@ -1,5 +1,6 @@
 #pragma once
 
+#include "formats/cell_rectangle.h"
 #include "formats/map_cells.h"
 #include "operations/copy_settings.h"
 
@@ -23,10 +24,7 @@ public:
     void ReadRow(int x, int y, int count, MapCell* cells) const override;
 
     // The destination cells the copy writes, empty when it writes none.
-    int FirstColumn() const { return firstX; }
-    int LastColumn() const { return lastX; }
-    int FirstRow() const { return firstY; }
-    int LastRow() const { return lastY; }
+    const CellRectangle& Pasted() const { return pasted; }
 
 private:
     const MapCellSource& dest;
@@ -34,10 +32,7 @@ private:
     int shiftX = 0;  // source column minus destination column
     int shiftY = 0;
     int offZ = 0;
-    int firstX = 0;
-    int lastX = -1;
-    int firstY = 0;
-    int lastY = -1;
+    CellRectangle pasted;
 };
 
 }  // namespace kestrel

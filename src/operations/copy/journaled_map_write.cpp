@@ -33,22 +33,23 @@ std::vector<ByteRange> MapCopyDestinationRanges(const CopySettings& settings,
                                                 const MapStore& dest) {
     std::vector<ByteRange> ranges;
     const MapGeometry& geometry = dest.Geometry();
-    const MapCopyRange range = ClipMapCopy(settings, geometry);
+    const CellRectangle range = ClipMapCopy(settings, geometry);
     if (range.IsEmpty()) {
         return ranges;
     }
-    const int firstDx = DestinationColumn(settings, range.firstX);
-    const int lastDx = DestinationColumn(settings, range.lastX);
-    const int firstDy = DestinationRow(settings, range.firstY);
-    const int lastDy = DestinationRow(settings, range.lastY);
-    for (int blockColumn = firstDx / kBlockSize; blockColumn <= lastDx / kBlockSize;
+    const int firstDx = DestinationColumn(settings, range.minX);
+    const int lastDx = DestinationColumn(settings, range.maxX);
+    const int firstDy = DestinationRow(settings, range.minY);
+    const int lastDy = DestinationRow(settings, range.maxY);
+    for (int blockColumn = firstDx / kCellsPerBlockSide; blockColumn <= lastDx / kCellsPerBlockSide;
          ++blockColumn) {
-        const int lowDx = std::max(firstDx, blockColumn * kBlockSize);
-        const int highDx = std::min(lastDx, blockColumn * kBlockSize + kBlockSize - 1);
+        const int lowDx = std::max(firstDx, blockColumn * kCellsPerBlockSide);
+        const int highDx =
+            std::min(lastDx, blockColumn * kCellsPerBlockSide + kCellsPerBlockSide - 1);
         const auto start = static_cast<std::uint64_t>(CellOffset(geometry, lowDx, firstDy));
         const auto end =
             static_cast<std::uint64_t>(CellOffset(geometry, highDx, lastDy)) + kMapCellBytes;
-        for (const PhysicalRange& physical : dest.PhysicalRanges(start, end - start)) {
+        for (const ByteRange& physical : dest.PhysicalRanges(start, end - start)) {
             if (!ranges.empty() && ranges.back().offset + ranges.back().length == physical.offset) {
                 ranges.back().length += physical.length;
             } else {
@@ -62,7 +63,7 @@ std::vector<ByteRange> MapCopyDestinationRanges(const CopySettings& settings,
 ChangeDescription DescribeMapCopy(const CopySettings& settings, const MapGeometry& destGeometry) {
     ChangeDescription description;
     description.operation = "copy-map";
-    const MapCopyRange range = ClipMapCopy(settings, destGeometry);
+    const CellRectangle range = ClipMapCopy(settings, destGeometry);
     description.summary = "cells " + std::to_string(settings.minX) + "," +
                           std::to_string(settings.minY) + " to " + std::to_string(settings.maxX) +
                           "," + std::to_string(settings.maxY) + " of " + settings.sourceMapPath +
@@ -70,11 +71,10 @@ ChangeDescription DescribeMapCopy(const CopySettings& settings, const MapGeometr
                           std::to_string(settings.offY) + ", altitude " +
                           (settings.offZ < 0 ? "" : "+") + std::to_string(settings.offZ);
     if (!range.IsEmpty()) {
-        description.area = CellRectangle{
-            static_cast<std::uint32_t>(DestinationColumn(settings, range.firstX)),
-            static_cast<std::uint32_t>(DestinationRow(settings, range.firstY)),
-            static_cast<std::uint32_t>(range.lastX - range.firstX + 1),
-            static_cast<std::uint32_t>(range.lastY - range.firstY + 1)};
+        description.area =
+            CellRectangle::FromCorner(DestinationColumn(settings, range.minX),
+                                      DestinationRow(settings, range.minY), range.Width(),
+                                      range.Height());
     }
     return description;
 }

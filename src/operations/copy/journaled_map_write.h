@@ -15,9 +15,6 @@
 
 namespace kestrel {
 
-// length bytes of a file from offset.
-using ByteRange = PhysicalRange;
-
 // The byte ranges of dest's file that a copy of settings into it writes
 // (CopyMapStoreSpans): per destination block column the logical span from its
 // first to its last cell written, as dest stores it (see

@@ -22,7 +22,7 @@ public:
 
     // Cell (x, y) of the column holding x: its 3 bytes.
     const std::uint8_t* Cell(int x, int y) {
-        const int blockColumn = x / kBlockSize;
+        const int blockColumn = x / kCellsPerBlockSide;
         if (blockColumn != loaded) {
             const std::int64_t start =
                 map.Geometry().BlockNumber(blockColumn, firstBlockRow) * kMapBlockBytes;
@@ -31,9 +31,10 @@ public:
             std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(got), bytes.end(), 0);
             loaded = blockColumn;
         }
-        const auto cellInBlock = static_cast<std::size_t>((x % kBlockSize) + (y % kBlockSize) * kBlockSize);
+        const auto cellInBlock = static_cast<std::size_t>(
+            (x % kCellsPerBlockSide) + (y % kCellsPerBlockSide) * kCellsPerBlockSide);
         return bytes.data() +
-               static_cast<std::size_t>(y / kBlockSize - firstBlockRow) * kMapBlockBytes +
+               static_cast<std::size_t>(y / kCellsPerBlockSide - firstBlockRow) * kMapBlockBytes +
                kMapBlockHeaderBytes + cellInBlock * kMapCellBytes;
     }
 
@@ -56,9 +57,9 @@ MapCopySummary SummariseMapCopy(const CopySettings& settings, MapStore& source, 
         return summary;
     }
     const MapGeometry& destGeometry = dest.Geometry();
-    const MapCopyRange range = ClipMapCopy(settings, destGeometry);
-    const int copiedColumns = std::max(0, range.lastX - range.firstX + 1);
-    const int copiedRows = std::max(0, range.lastY - range.firstY + 1);
+    const CellRectangle range = ClipMapCopy(settings, destGeometry);
+    const int copiedColumns = std::max(0, range.maxX - range.minX + 1);
+    const int copiedRows = std::max(0, range.maxY - range.minY + 1);
     summary.cellsCopied = Cells(copiedColumns) * Cells(copiedRows);
     summary.cellsClippedRight = Cells(width - copiedColumns) * Cells(height);
     summary.cellsClippedBottom = Cells(copiedColumns) * Cells(height - copiedRows);
@@ -66,23 +67,24 @@ MapCopySummary SummariseMapCopy(const CopySettings& settings, MapStore& source, 
         return summary;
     }
 
-    const int firstDy = DestinationRow(settings, range.firstY);
-    const int lastDy = DestinationRow(settings, range.lastY);
-    ColumnCache sourceColumns(source, range.firstY / kBlockSize, range.lastY / kBlockSize);
-    ColumnCache destColumns(dest, firstDy / kBlockSize, lastDy / kBlockSize);
+    const int firstDy = DestinationRow(settings, range.minY);
+    const int lastDy = DestinationRow(settings, range.maxY);
+    ColumnCache sourceColumns(source, range.minY / kCellsPerBlockSide,
+                              range.maxY / kCellsPerBlockSide);
+    ColumnCache destColumns(dest, firstDy / kCellsPerBlockSide, lastDy / kCellsPerBlockSide);
     const std::uint64_t oldLength = dest.Length();
     const std::uint64_t newEnd =
-        std::uint64_t(CellOffset(destGeometry, DestinationColumn(settings, range.lastX), lastDy)) +
+        std::uint64_t(CellOffset(destGeometry, DestinationColumn(settings, range.maxX), lastDy)) +
         kMapCellBytes;
-    const auto shift = static_cast<std::uint8_t>(static_cast<unsigned>(settings.offZ) & 0xFFu);
+    const std::uint8_t shift = AltitudeShiftByte(settings.offZ);
 
     int lowest = INT_MAX;
     int highest = INT_MIN;
     std::uint64_t differing = 0;
     // Column by column, so that each block column of either file is read once.
-    for (int x = range.firstX; x <= range.lastX; ++x) {
+    for (int x = range.minX; x <= range.maxX; ++x) {
         const int dx = DestinationColumn(settings, x);
-        for (int y = range.firstY; y <= range.lastY; ++y) {
+        for (int y = range.minY; y <= range.maxY; ++y) {
             const int dy = DestinationRow(settings, y);
             const std::uint8_t* from = sourceColumns.Cell(x, y);
             const auto altitude = static_cast<std::int8_t>(from[2]);

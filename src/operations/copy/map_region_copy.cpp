@@ -16,13 +16,13 @@
 
 namespace kestrel {
 
-MapCopyRange ClipMapCopy(const CopySettings& settings, const MapGeometry& destGeometry) {
-    MapCopyRange range;
-    range.firstX = settings.minX;
-    range.lastX =
+CellRectangle ClipMapCopy(const CopySettings& settings, const MapGeometry& destGeometry) {
+    CellRectangle range;
+    range.minX = settings.minX;
+    range.maxX =
         std::min(settings.maxX, settings.minX + (destGeometry.width - 1 - settings.offX));
-    range.firstY = settings.minY;
-    range.lastY =
+    range.minY = settings.minY;
+    range.maxY =
         std::min(settings.maxY, settings.minY + (destGeometry.height - 1 - settings.offY));
     return range;
 }
@@ -41,11 +41,6 @@ std::optional<std::string> MapFileProblem(const MapStore& map) {
                " bytes.";
     }
     return std::nullopt;
-}
-
-std::int8_t ShiftAltitude(std::int8_t altitude, int offZ) {
-    const auto sum = static_cast<std::uint32_t>(altitude) + static_cast<std::uint32_t>(offZ);
-    return static_cast<std::int8_t>(static_cast<std::uint8_t>(sum & 0xFFu));
 }
 
 namespace {
@@ -110,24 +105,24 @@ OperationOutcome CopyMapRegion(const CopySettings& settings, UserInterface& ui,
     // cell of the rectangle in file order is its bottom-right one.
     const MapGeometry& sourceGeometry = source->Geometry();
     const MapGeometry& destGeometry = dest->Geometry();
-    const MapCopyRange range = ClipMapCopy(settings, destGeometry);
+    const CellRectangle range = ClipMapCopy(settings, destGeometry);
     if (range.IsEmpty()) {
         if (options.summary != nullptr) {
             *options.summary = SummariseMapCopy(settings, *source, *dest);
         }
         return run.Done();
     }
-    if (!sourceGeometry.Contains(range.lastX, range.lastY) ||
+    if (!sourceGeometry.Contains(range.maxX, range.maxY) ||
         source->Length() <
-            static_cast<std::uint64_t>(CellOffset(sourceGeometry, range.lastX, range.lastY)) +
+            static_cast<std::uint64_t>(CellOffset(sourceGeometry, range.maxX, range.maxY)) +
                 kMapCellBytes) {
         return run.Refuse(kSourceMapTooShort);
     }
     // A .uop cannot grow: every cell written must lie inside its entries.
     const std::uint64_t lastWritten =
         static_cast<std::uint64_t>(CellOffset(destGeometry,
-                                              DestinationColumn(settings, range.lastX),
-                                              DestinationRow(settings, range.lastY))) +
+                                              DestinationColumn(settings, range.maxX),
+                                              DestinationRow(settings, range.maxY))) +
         kMapCellBytes;
     if (dest->Container() == MapContainer::Uop && dest->Length() < lastWritten) {
         return run.Refuse("Error: " + dest->FullPath() + " holds " +
@@ -139,7 +134,7 @@ OperationOutcome CopyMapRegion(const CopySettings& settings, UserInterface& ui,
     }
     if (options.tiles.client != nullptr) {
         TileSurvey survey(options.tiles.remap);
-        survey.AddLand(*source, {range.firstX, range.lastX, range.firstY, range.lastY});
+        survey.AddLand(*source, range);
         const TileCheckReport report = survey.Against(*options.tiles.client);
         if (options.tiles.report != nullptr) {
             *options.tiles.report = report;
@@ -157,7 +152,7 @@ OperationOutcome CopyMapRegion(const CopySettings& settings, UserInterface& ui,
     if (std::optional<std::string> problem = journaled.Write(
             dest->File(), MapCopyDestinationRanges(settings, *dest),
             DescribeMapCopy(settings, destGeometry), [&] {
-                CopyMapStoreSpans(*source, *dest, settings,
+                CopyMapStoreSpans(*source, *dest, settings, &ui,
                                   options.tiles.remap != nullptr ? options.tiles.remap->LandIds()
                                                                  : nullptr);
                 // The checksums of a .uop's entries belong to the change.

@@ -5,6 +5,8 @@
 #include <string>
 
 #include "io/binary_file.h"
+#include "formats/altitude.h"
+#include "formats/cell_rectangle.h"
 #include "formats/map_store.h"
 #include "operations/copy_settings.h"
 #include "operations/copy/map_copy_summary.h"
@@ -20,29 +22,14 @@ inline constexpr const char* kCannotOpenDestMap = "Error: cannot open destinatio
 inline constexpr const char* kSourceMapTooShort =
     "Error: source map0.mul is too short for the copy rectangle!";
 
-// The source cells that a map copy reads, after clipping at the destination
-// map's right and bottom edges: columns firstX..lastX of rows firstY..lastY.
-struct MapCopyRange {
-    int firstX = 0;
-    int lastX = -1;
-    int firstY = 0;
-    int lastY = -1;
-
-    bool IsEmpty() const { return firstX > lastX || firstY > lastY; }
-};
-
-// destGeometry: the destination map's size.
-MapCopyRange ClipMapCopy(const CopySettings& settings,
-                         const MapGeometry& destGeometry = kClassicGeometry);
+// The source cells that a map copy of settings reads, after clipping at the
+// right and bottom edges of the destination map, of size destGeometry.
+CellRectangle ClipMapCopy(const CopySettings& settings, const MapGeometry& destGeometry);
 
 // What is wrong with the map in map for Copy Map to read or write it, or
 // nothing: a length that is not a whole number of 196-byte blocks, or more
 // than the longest map's (kLargestMapBytes). The message names the file.
 std::optional<std::string> MapFileProblem(const MapStore& map);
-
-// altitude + offZ in 8 bits with wrap-around: only the low 8 bits of offZ
-// count, so a shift of 256 or -256 changes nothing.
-std::int8_t ShiftAltitude(std::int8_t altitude, int offZ);
 
 // How CopyMapRegion runs beyond its settings.
 struct MapCopyOptions {

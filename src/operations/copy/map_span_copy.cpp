@@ -41,7 +41,7 @@ public:
           spanBytes(static_cast<std::size_t>(lastBlockRow - firstBlockRow + 1) * kMapBlockBytes) {}
 
     // A whole row of a block: 8 cells.
-    static constexpr std::size_t kRowBytes = std::size_t{kBlockSize} * kMapCellBytes;
+    static constexpr std::size_t kRowBytes = std::size_t{kCellsPerBlockSide} * kMapCellBytes;
 
     // The column's blocks, read when they are not held yet, followed by a
     // row's worth of zeros, so that a whole row can be read from any cell.
@@ -82,7 +82,7 @@ using ShiftPattern = std::array<std::uint8_t, kMapCellsPerBlock * kMapCellBytes>
 
 ShiftPattern MakeShiftPattern(int offZ) {
     ShiftPattern pattern{};
-    const auto shift = static_cast<std::uint8_t>(static_cast<unsigned>(offZ) & 0xFFu);
+    const std::uint8_t shift = AltitudeShiftByte(offZ);
     for (std::size_t at = 2; at < pattern.size(); at += kMapCellBytes) {
         pattern[at] = shift;
     }
@@ -103,7 +103,7 @@ void CopyShifted(const std::uint8_t* from, std::uint8_t* to, std::size_t bytes,
 // size; the sources have a row's worth of readable bytes after every cell.
 void CopyRowShifted(const std::uint8_t* left, std::size_t leftBytes, const std::uint8_t* right,
                     std::uint8_t* to, const ShiftPattern& pattern) {
-    constexpr std::size_t kRowBytes = std::size_t{kBlockSize} * kMapCellBytes;
+    constexpr std::size_t kRowBytes = std::size_t{kCellsPerBlockSide} * kMapCellBytes;
     std::uint8_t row[2 * kRowBytes];
     std::memcpy(row, left, kRowBytes);
     if (right != nullptr) {
@@ -148,33 +148,35 @@ private:
 template <class Source, class Dest>
 void CopySpans(Source& source, const MapGeometry& sourceGeometry, Dest& dest,
                const MapGeometry& destGeometry, const CopySettings& settings, bool rightToLeft,
-               const std::uint16_t* landIds) {
-    const MapCopyRange range = ClipMapCopy(settings, destGeometry);
+               UserInterface* ui, const std::uint16_t* landIds) {
+    const CellRectangle range = ClipMapCopy(settings, destGeometry);
     if (range.IsEmpty()) {
         return;
     }
-    const int firstDx = DestinationColumn(settings, range.firstX);
-    const int lastDx = DestinationColumn(settings, range.lastX);
-    const int firstDy = DestinationRow(settings, range.firstY);
-    const int lastDy = DestinationRow(settings, range.lastY);
-    const int toSourceX = range.firstX - firstDx;
-    const int toSourceY = range.firstY - firstDy;
-    const int firstSourceBlockRow = range.firstY / kBlockSize;
-    const int firstDestBlockRow = firstDy / kBlockSize;
+    const int firstDx = DestinationColumn(settings, range.minX);
+    const int lastDx = DestinationColumn(settings, range.maxX);
+    const int firstDy = DestinationRow(settings, range.minY);
+    const int lastDy = DestinationRow(settings, range.maxY);
+    const int toSourceX = range.minX - firstDx;
+    const int toSourceY = range.minY - firstDy;
+    const int firstSourceBlockRow = range.minY / kCellsPerBlockSide;
+    const int firstDestBlockRow = firstDy / kCellsPerBlockSide;
     // Cells keep their place inside their block: whole blocks can be copied.
-    const bool blocksAligned = toSourceX % kBlockSize == 0 && toSourceY % kBlockSize == 0;
+    const bool blocksAligned =
+        toSourceX % kCellsPerBlockSide == 0 && toSourceY % kCellsPerBlockSide == 0;
     const ShiftPattern pattern = MakeShiftPattern(settings.offZ);
 
     SourceColumns<Source> sourceColumns(source, sourceGeometry, firstSourceBlockRow,
-                                        range.lastY / kBlockSize);
+                                        range.maxY / kCellsPerBlockSide);
     std::vector<std::uint8_t> span;
 
-    const int firstBlockColumn = firstDx / kBlockSize;
-    const int lastBlockColumn = lastDx / kBlockSize;
+    const int firstBlockColumn = firstDx / kCellsPerBlockSide;
+    const int lastBlockColumn = lastDx / kCellsPerBlockSide;
     for (int step = 0; step <= lastBlockColumn - firstBlockColumn; ++step) {
         const int blockColumn = rightToLeft ? lastBlockColumn - step : firstBlockColumn + step;
-        const int lowDx = std::max(firstDx, blockColumn * kBlockSize);
-        const int highDx = std::min(lastDx, blockColumn * kBlockSize + kBlockSize - 1);
+        const int lowDx = std::max(firstDx, blockColumn * kCellsPerBlockSide);
+        const int highDx =
+            std::min(lastDx, blockColumn * kCellsPerBlockSide + kCellsPerBlockSide - 1);
         // From the first cell to the last cell written in this block column:
         // writing the span back never lengthens the file past a cell that is
         // copied, and the bytes in between that lie past the old end read back
@@ -193,19 +195,23 @@ void CopySpans(Source& source, const MapGeometry& sourceGeometry, Dest& dest,
         // column, or from two when the offset is not a multiple of 8.
         const int lowX = lowDx + toSourceX;
         const int highX = highDx + toSourceX;
-        const int splitX = std::min(highX, lowX - lowX % kBlockSize + kBlockSize - 1);
+        const int splitX =
+            std::min(highX, lowX - lowX % kCellsPerBlockSide + kCellsPerBlockSide - 1);
         const std::size_t leftBytes = std::size_t(splitX - lowX + 1) * kMapCellBytes;
         const std::size_t rightBytes = std::size_t(highX - splitX) * kMapCellBytes;
-        const std::uint8_t* left = sourceColumns.Load(lowX / kBlockSize);
+        const std::uint8_t* left = sourceColumns.Load(lowX / kCellsPerBlockSide);
         const std::uint8_t* right =
-            rightBytes > 0 ? sourceColumns.Load(highX / kBlockSize) : nullptr;
-        const bool wholeWidth = lowDx % kBlockSize == 0 && highDx % kBlockSize == kBlockSize - 1;
+            rightBytes > 0 ? sourceColumns.Load(highX / kCellsPerBlockSide) : nullptr;
+        const bool wholeWidth = lowDx % kCellsPerBlockSide == 0 &&
+                                highDx % kCellsPerBlockSide == kCellsPerBlockSide - 1;
 
-        for (int blockRow = firstDy / kBlockSize; blockRow <= lastDy / kBlockSize; ++blockRow) {
-            const int lowDy = std::max(firstDy, blockRow * kBlockSize);
-            const int highDy = std::min(lastDy, blockRow * kBlockSize + kBlockSize - 1);
-            if (blocksAligned && wholeWidth && lowDy == blockRow * kBlockSize &&
-                highDy == blockRow * kBlockSize + kBlockSize - 1) {
+        for (int blockRow = firstDy / kCellsPerBlockSide; blockRow <= lastDy / kCellsPerBlockSide;
+             ++blockRow) {
+            const int lowDy = std::max(firstDy, blockRow * kCellsPerBlockSide);
+            const int highDy =
+                std::min(lastDy, blockRow * kCellsPerBlockSide + kCellsPerBlockSide - 1);
+            if (blocksAligned && wholeWidth && lowDy == blockRow * kCellsPerBlockSide &&
+                highDy == blockRow * kCellsPerBlockSide + kCellsPerBlockSide - 1) {
                 CopyBlockShifted(
                     left + OffsetInColumn(lowX, lowDy + toSourceY, firstSourceBlockRow),
                     span.data() + OffsetInColumn(lowDx, lowDy, firstDestBlockRow) - spanOrigin,
@@ -244,21 +250,22 @@ void CopySpans(Source& source, const MapGeometry& sourceGeometry, Dest& dest,
             }
         }
         dest.Write(static_cast<std::uint64_t>(spanStart), span.data(), spanBytes);
+        if (ui != nullptr) {
+            const auto rows = static_cast<std::uint64_t>(lastDy - firstDy + 1);
+            const auto columnsDone = static_cast<std::uint64_t>(
+                rightToLeft ? lastDx - lowDx + 1 : highDx - firstDx + 1);
+            ReportProgress(ui, columnsDone * rows, static_cast<std::uint64_t>(lastDx - firstDx + 1) * rows);
+        }
     }
 }
 
 }  // namespace
 
-void CopyMapSpans(BinaryFile& source, BinaryFile& dest, const CopySettings& settings) {
-    FileAt from(source);
-    FileAt to(dest);
-    CopySpans(from, kClassicGeometry, to, kClassicGeometry, settings, false, nullptr);
-}
-
 void CopyMapStoreSpans(MapStore& source, MapStore& dest, const CopySettings& settings,
-                       const std::uint16_t* landIds) {
+                       UserInterface* ui, const std::uint16_t* landIds) {
     const bool rightToLeft = &source == &dest && settings.offX > settings.minX;
-    CopySpans(source, source.Geometry(), dest, dest.Geometry(), settings, rightToLeft, landIds);
+    CopySpans(source, source.Geometry(), dest, dest.Geometry(), settings, rightToLeft, ui,
+              landIds);
 }
 
 }  // namespace kestrel

@@ -13,6 +13,7 @@
 #include "io/file_exception.h"
 #include "formats/static_index_bands.h"
 #include "formats/statics_file.h"
+#include "operations/export/decoration_file.h"
 #include "operations/export/item_script_buffer.h"
 #include "operations/export/statics_export.h"
 
@@ -151,61 +152,71 @@ private:
     std::unique_ptr<std::uint8_t[]> chunk;
 };
 
-}  // namespace
-
-void ExportStaticsByBlock(BinaryFile& index, BinaryFile& data, BinaryFile& items,
-                          const CopySettings& settings) {
-    ExportStaticsByBlockIn(index, data, items, settings, kClassicGeometry);
-}
-
-void ExportStaticsByBlockIn(BinaryFile& index, BinaryFile& data, BinaryFile& items,
-                            const CopySettings& settings, const MapGeometry& geometry,
-                            const std::uint16_t* itemIds) {
-    const StaticsBlockRange blocks = VisitedBlocks(settings);
+// The walk of the export: calls item(x, y, z, tileId, hue) for every static
+// standing inside the rectangle of settings, moved, in walk order.
+// After each block row the block rows done of all visited are reported to ui
+// (when given).
+template <class Item>
+void WalkStatics(BinaryFile& index, BinaryFile& data, const CopySettings& settings,
+                 const MapGeometry& geometry, UserInterface* ui, Item&& item) {
+    const CellRectangle blocks = VisitedBlocks(settings);
     if (blocks.IsEmpty()) {
         return;
     }
-    StaticIndexBands entries(index, blocks.firstBx, blocks.lastBx, blocks.firstBy, blocks.lastBy,
+    StaticIndexBands entries(index, blocks.minX, blocks.maxX, blocks.minY, blocks.maxY,
                              geometry);
-    BlockRecords records(data, static_cast<std::size_t>(blocks.lastBx - blocks.firstBx + 1));
+    BlockRecords records(data, static_cast<std::size_t>(blocks.maxX - blocks.minX + 1));
+    for (int by = blocks.minY; by <= blocks.maxY; ++by) {
+        const int baseY = by * kCellsPerBlockSide;
+        for (int bx = blocks.minX; bx <= blocks.maxX; ++bx) {
+            const int baseX = bx * kCellsPerBlockSide;
+            // The records of each block lie in a different window; asking
+            // for a block a few steps ahead hides the wait for memory.
+            if (const std::uint8_t* ahead = entries.Peek(bx + kPrefetchDistance, by)) {
+                records.Prefetch(static_cast<std::size_t>(bx + kPrefetchDistance - blocks.minX),
+                                 LoadI32Le(ahead), LoadU32Le(ahead + 4));
+            }
+            records.ForEach(static_cast<std::size_t>(bx - blocks.minX), entries.Read(bx, by),
+                            [&](const std::uint8_t* bytes, std::size_t count) {
+                                for (std::size_t k = 0; k < count; ++k) {
+                                    const std::uint8_t* record = bytes + k * kStaticRecordBytes;
+                                    const int column = baseX + record[2];
+                                    const int row = baseY + record[3];
+                                    if (column < settings.minX || column > settings.maxX ||
+                                        row < settings.minY || row > settings.maxY) {
+                                        continue;
+                                    }
+                                    item(DestinationColumn(settings, column),
+                                         DestinationRow(settings, row),
+                                         settings.offZ + static_cast<std::int8_t>(record[4]),
+                                         LoadU16Le(record), LoadU16Le(record + 5));
+                                }
+                            });
+        }
+        if (ui != nullptr) {
+            ui->Progress(static_cast<std::uint64_t>(by - blocks.minY + 1),
+                         static_cast<std::uint64_t>(blocks.maxY - blocks.minY + 1));
+        }
+    }
+}
+
+}  // namespace
+
+void ExportStaticsByBlock(BinaryFile& index, BinaryFile& data, BinaryFile& items,
+                          const CopySettings& settings, const MapGeometry& geometry,
+                          UserInterface* ui, const std::uint16_t* itemIds) {
+    if (VisitedBlocks(settings).IsEmpty()) {
+        return;
+    }
     ItemScriptBuffer script(items, ItemScriptBuffer::kDefaultCapacity, settings.firstSerial);
     std::uint32_t itemNumber = 0;
     try {
-        for (int by = blocks.firstBy; by <= blocks.lastBy; ++by) {
-            const int baseY = by * kBlockSize;
-            for (int bx = blocks.firstBx; bx <= blocks.lastBx; ++bx) {
-                const int baseX = bx * kBlockSize;
-                // The records of each block lie in a different window; asking
-                // for a block a few steps ahead hides the wait for memory.
-                if (const std::uint8_t* ahead = entries.Peek(bx + kPrefetchDistance, by)) {
-                    records.Prefetch(
-                        static_cast<std::size_t>(bx + kPrefetchDistance - blocks.firstBx),
-                        LoadI32Le(ahead), LoadU32Le(ahead + 4));
-                }
-                records.ForEach(static_cast<std::size_t>(bx - blocks.firstBx),
-                                entries.Read(bx, by),
-                                [&](const std::uint8_t* bytes, std::size_t count) {
-                                    for (std::size_t k = 0; k < count; ++k) {
-                                        const std::uint8_t* record = bytes + k * kStaticRecordBytes;
-                                        const int column = baseX + record[2];
-                                        const int row = baseY + record[3];
-                                        if (column < settings.minX || column > settings.maxX ||
-                                            row < settings.minY || row > settings.maxY) {
-                                            continue;
-                                        }
-                                        const std::uint16_t graphic = LoadU16Le(record);
-                                        script.Append(
-                                            DestinationColumn(settings, column),
-                                            DestinationRow(settings, row),
-                                            settings.offZ + static_cast<std::int8_t>(record[4]),
-                                            itemIds != nullptr ? itemIds[graphic] : graphic,
-                                            LoadU16Le(record + 5),
-                                            static_cast<int>(itemNumber));
-                                        ++itemNumber;
-                                    }
-                                });
-            }
-        }
+        WalkStatics(index, data, settings, geometry, ui,
+                    [&](int x, int y, int z, int tileId, int hue) {
+                        script.Append(x, y, z, itemIds != nullptr ? itemIds[tileId] : tileId, hue,
+                                      static_cast<int>(itemNumber));
+                        ++itemNumber;
+                    });
     } catch (...) {
         // The sections found before the failure belong in the file, as they
         // would be had each been written at once. A write that failed has
@@ -218,6 +229,18 @@ void ExportStaticsByBlockIn(BinaryFile& index, BinaryFile& data, BinaryFile& ite
         throw;
     }
     script.Flush();
+}
+
+void ExportDecorationByBlock(BinaryFile& index, BinaryFile& data, BinaryFile& items,
+                               const CopySettings& settings, const MapGeometry& geometry,
+                               UserInterface* ui, const std::uint16_t* itemIds) {
+    std::vector<DecorationItem> found;
+    WalkStatics(index, data, settings, geometry, ui, [&](int x, int y, int z, int tileId, int hue) {
+        found.push_back({x, y, z,
+                         itemIds != nullptr ? itemIds[tileId] : static_cast<std::uint16_t>(tileId),
+                         static_cast<std::uint16_t>(hue)});
+    });
+    WriteDecorationFile(items, DescribeDecorationSource(settings), std::move(found));
 }
 
 }  // namespace kestrel

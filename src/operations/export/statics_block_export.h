@@ -4,6 +4,7 @@
 
 #include "io/binary_file.h"
 #include "operations/copy_settings.h"
+#include "operations/user_interface.h"
 
 namespace kestrel {
 
@@ -22,13 +23,21 @@ namespace kestrel {
 // Throws FileException when a seek, read or write fails. When a seek or read
 // fails, the sections found before it are written out before the exception
 // leaves; when a write fails, what reached the file stays there.
+// geometry: the map size the statics are laid out for.
+// After each block row the block rows done of all visited are reported to ui
+// (when given); the export does not stop for a cancel, as the items script it
+// writes is new and whole only at the end.
 // itemIds, when given, replaces every graphic written by itemIds[graphic] (a
 // table of 65,536 entries, see TileRemap).
-void ExportStaticsByBlockIn(BinaryFile& index, BinaryFile& data, BinaryFile& items,
-                            const CopySettings& settings, const MapGeometry& geometry,
-                            const std::uint16_t* itemIds = nullptr);
-// The same for statics of a 6144 x 4096 map.
 void ExportStaticsByBlock(BinaryFile& index, BinaryFile& data, BinaryFile& items,
-                          const CopySettings& settings);
+                          const CopySettings& settings, const MapGeometry& geometry,
+                          UserInterface* ui = nullptr, const std::uint16_t* itemIds = nullptr);
+// The same items, moved the same way, as a decoration file (see
+// WriteDecorationFile): held in memory, about 16 bytes per item, and
+// written grouped by graphic and hue at the end. Throws FileException.
+void ExportDecorationByBlock(BinaryFile& index, BinaryFile& data, BinaryFile& items,
+                             const CopySettings& settings, const MapGeometry& geometry,
+                             UserInterface* ui = nullptr,
+                             const std::uint16_t* itemIds = nullptr);
 
 }  // namespace kestrel

@@ -1,6 +1,9 @@
 #include "operations/export/statics_export.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -18,30 +21,30 @@ std::string BadStaticsEntryMessage(int bx, int by) {
            std::to_string(by) + "!";
 }
 
-StaticsBlockRange VisitedBlocks(const CopySettings& settings) {
-    return {settings.minX / kBlockSize, settings.maxX / kBlockSize, settings.minY / kBlockSize,
-            settings.maxY / kBlockSize};
+CellRectangle VisitedBlocks(const CopySettings& settings) {
+    return {settings.minX / kCellsPerBlockSide, settings.maxX / kCellsPerBlockSide,
+            settings.minY / kCellsPerBlockSide, settings.maxY / kCellsPerBlockSide};
 }
 
 std::optional<std::string> CheckStaticsFiles(BinaryFile& index, BinaryFile& data,
                                              const CopySettings& settings,
                                              const MapGeometry& geometry) {
-    const StaticsBlockRange blocks = VisitedBlocks(settings);
+    const CellRectangle blocks = VisitedBlocks(settings);
     if (blocks.IsEmpty()) {
         return std::nullopt;
     }
     const auto indexNeeded =
-        static_cast<std::uint64_t>(geometry.BlockNumber(blocks.lastBx, blocks.lastBy)) *
+        static_cast<std::uint64_t>(geometry.BlockNumber(blocks.maxX, blocks.maxY)) *
             kStaticIndexEntryBytes +
         kStaticIndexEntryBytes;
     if (index.Length() < indexNeeded) {
         return std::string(kStaticsIndexTooShort);
     }
     const std::uint64_t dataLength = data.Length();
-    StaticIndexBands entries(index, blocks.firstBx, blocks.lastBx, blocks.firstBy, blocks.lastBy,
+    StaticIndexBands entries(index, blocks.minX, blocks.maxX, blocks.minY, blocks.maxY,
                              geometry);
-    for (int by = blocks.firstBy; by <= blocks.lastBy; ++by) {
-        for (int bx = blocks.firstBx; bx <= blocks.lastBx; ++bx) {
+    for (int by = blocks.minY; by <= blocks.maxY; ++by) {
+        for (int bx = blocks.minX; bx <= blocks.maxX; ++bx) {
             const StaticIndexEntry entry = entries.Read(bx, by);
             if (entry.length == 0) {
                 continue;
@@ -72,6 +75,23 @@ MapGeometry StaticsGeometry(const CopySettings& settings) {
         // A map that cannot be read tells nothing.
     }
     return kClassicGeometry;
+}
+
+ItemsFormat ItemsFormatOf(const CopySettings& settings) {
+    if (settings.itemsFormat) {
+        return *settings.itemsFormat;
+    }
+    const std::string& path = settings.itemsPath;
+    constexpr std::string_view kDecorationExtension = ".cfg";
+    if (path.size() >= kDecorationExtension.size() &&
+        std::equal(kDecorationExtension.begin(), kDecorationExtension.end(),
+                   path.end() - static_cast<std::ptrdiff_t>(kDecorationExtension.size()),
+                   [](char a, char b) {
+                       return a == std::tolower(static_cast<unsigned char>(b));
+                   })) {
+        return ItemsFormat::Decoration;
+    }
+    return ItemsFormat::WorldItemScript;
 }
 
 OperationOutcome ExportStatics(const CopySettings& settings, UserInterface& ui) {
@@ -126,8 +146,12 @@ OperationOutcome ExportStatics(const CopySettings& settings, UserInterface& ui,
     if (items == nullptr) {
         return run.CannotOpen(kCannotOpenItems);
     }
-    ExportStaticsByBlockIn(*index, *data, *items, settings, geometry,
-                           tiles.remap != nullptr ? tiles.remap->ItemIds() : nullptr);
+    const std::uint16_t* itemIds = tiles.remap != nullptr ? tiles.remap->ItemIds() : nullptr;
+    if (ItemsFormatOf(settings) == ItemsFormat::Decoration) {
+        ExportDecorationByBlock(*index, *data, *items, settings, geometry, &ui, itemIds);
+    } else {
+        ExportStaticsByBlock(*index, *data, *items, settings, geometry, &ui, itemIds);
+    }
     return run.Done();
 }
 

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "formats/cell_rectangle.h"
 #include "io/binary_file.h"
 #include "operations/copy_settings.h"
 #include "operations/operation_outcome.h"
@@ -20,19 +21,10 @@ inline constexpr const char* kStaticsIndexTooShort =
 // "Error: source staidx0.mul has a bad entry for block BX,BY!"
 std::string BadStaticsEntryMessage(int bx, int by);
 
-// The blocks that the export visits: block columns firstBx..lastBx of block
-// rows firstBy..lastBy (every block whose first cell lies at or before the
-// rectangle's last column and row).
-struct StaticsBlockRange {
-    int firstBx = 0;
-    int lastBx = -1;
-    int firstBy = 0;
-    int lastBy = -1;
-
-    bool IsEmpty() const { return firstBx > lastBx || firstBy > lastBy; }
-};
-
-StaticsBlockRange VisitedBlocks(const CopySettings& settings);
+// The blocks that the export visits, as a rectangle of blocks (block columns
+// minX..maxX of block rows minY..maxY): every block whose first cell lies at
+// or before the rectangle's last column and row.
+CellRectangle VisitedBlocks(const CopySettings& settings);
 
 // Checks that the index holds an entry for every visited block and that every
 // entry's records lie inside the data file. Returns the message for the first
@@ -41,6 +33,15 @@ StaticsBlockRange VisitedBlocks(const CopySettings& settings);
 std::optional<std::string> CheckStaticsFiles(BinaryFile& index, BinaryFile& data,
                                              const CopySettings& settings,
                                              const MapGeometry& geometry);
+
+// The map size of the statics that settings name: settings.sourceSize, else
+// the size told by the index's length, else by the source map's, else
+// 6144 x 4096. Reads without locking; never throws.
+MapGeometry StaticsGeometry(const CopySettings& settings);
+
+// settings.itemsFormat when given, else a decoration file for an items path
+// ending in ".cfg" (any case), else the world-item script.
+ItemsFormat ItemsFormatOf(const CopySettings& settings);
 
 // Writes every static item standing inside the rectangle of settings, moved by
 // offX, offY and offZ (without clipping), as a world-item section of a new
@@ -52,11 +53,10 @@ std::optional<std::string> CheckStaticsFiles(BinaryFile& index, BinaryFile& data
 // busy indicator has ended; the items script is left as it was). Throws
 // FileException when a seek, read, write or close fails; sections written
 // before stay written.
-// The map size of the statics that settings name: settings.sourceSize, else
-// the size told by the index's length, else by the source map's, else
-// 6144 x 4096. Reads without locking; never throws.
-MapGeometry StaticsGeometry(const CopySettings& settings);
-
+//
+// ExportStatics writes the file in ItemsFormatOf(settings): the world-item
+// script as above, or a decoration file of the same items moved the same way
+// (ExportDecorationByBlock), with the same messages and outcomes.
 OperationOutcome ExportStatics(const CopySettings& settings, UserInterface& ui);
 // The same with the graphics checked and remapped by tiles (as CopyMapRegion
 // does with the land: checked before the items script is opened; a graphic

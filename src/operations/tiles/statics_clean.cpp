@@ -6,7 +6,7 @@
 
 #include "formats/client_tiles.h"
 #include "formats/file_detection.h"
-#include "formats/folder_files.h"
+#include "formats/client_files.h"
 #include "formats/static_record_key.h"
 #include "formats/statics_file.h"
 #include "io/binary_file.h"
@@ -59,7 +59,7 @@ MapGeometry CleanStaticsGeometry(const StaticsCleanRequest& request) {
     }
     const std::string number = std::to_string(request.mapNumber);
     for (const std::string& name : {"map" + number + ".mul", "map" + number + "LegacyMUL.uop"}) {
-        if (const auto map = FindFileAnyCase(request.world, name)) {
+        if (const auto map = FindClientFile(request.world, name)) {
             try {
                 const FileDetection detection = DetectMap(map->string());
                 if (detection.match == SizeMatch::Known) {
@@ -70,7 +70,7 @@ MapGeometry CleanStaticsGeometry(const StaticsCleanRequest& request) {
             }
         }
     }
-    const auto index = FindFileAnyCase(request.world, "staidx" + number + ".mul");
+    const auto index = FindClientFile(request.world, "staidx" + number + ".mul");
     if (!index) {
         return kClassicGeometry;
     }
@@ -90,7 +90,7 @@ StaticsCleanSummary CleanStatics(const StaticsCleanRequest& request) {
     }
     const std::string number = std::to_string(request.mapNumber);
     const auto find = [&](const std::string& name) {
-        const auto found = FindFileAnyCase(request.world, name);
+        const auto found = FindClientFile(request.world, name);
         if (!found) {
             throw StaticsCleanError("The world folder " + request.world.string() + " has no " +
                                     name + ".");
@@ -130,10 +130,10 @@ StaticsCleanSummary CleanStatics(const StaticsCleanRequest& request) {
     int firstBy = 0;
     int lastBy = geometry.BlockRows() - 1;
     if (request.area) {
-        firstBx = std::max(request.area->minX, 0) / kBlockSize;
-        lastBx = std::min(request.area->maxX, geometry.width - 1) / kBlockSize;
-        firstBy = std::max(request.area->minY, 0) / kBlockSize;
-        lastBy = std::min(request.area->maxY, geometry.height - 1) / kBlockSize;
+        firstBx = std::max(request.area->minX, 0) / kCellsPerBlockSide;
+        lastBx = std::min(request.area->maxX, geometry.width - 1) / kCellsPerBlockSide;
+        firstBy = std::max(request.area->minY, 0) / kCellsPerBlockSide;
+        lastBy = std::min(request.area->maxY, geometry.height - 1) / kCellsPerBlockSide;
     }
     const auto itemCount =
         request.client != nullptr ? static_cast<std::uint32_t>(request.client->Tiles().ItemCount())
@@ -158,7 +158,7 @@ StaticsCleanSummary CleanStatics(const StaticsCleanRequest& request) {
             for (std::uint64_t k = 0; k < count; ++k) {
                 const std::uint8_t* record = records + k * kStaticRecordBytes;
                 if (looked) {
-                    if (record[2] >= kBlockSize || record[3] >= kBlockSize) {
+                    if (record[2] >= kCellsPerBlockSide || record[3] >= kCellsPerBlockSide) {
                         ++summary.pastSeven;
                         continue;
                     }

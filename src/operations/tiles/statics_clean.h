@@ -32,7 +32,7 @@ struct StaticsCleanRequest {
     // the files (mapN.mul's size when it tells one, else staidxN.mul's).
     std::optional<MapGeometry> geometry;
     // Only the blocks this rectangle touches; nothing for the whole map.
-    std::optional<TileArea> area;
+    std::optional<CellRectangle> area;
     const ClientTiles* client = nullptr;  // when set, graphics past its table go
     bool dryRun = false;                  // count, write nothing
     std::filesystem::path journalDirectory;

@@ -60,7 +60,7 @@ TileSurvey::TileSurvey(const TileRemap* remap)
       landFirst(kTileIdCount, kNoCell),
       itemFirst(kTileIdCount, kNoCell) {}
 
-void TileSurvey::AddLand(MapStore& map, const TileArea& area) {
+void TileSurvey::AddLand(MapStore& map, const CellRectangle& area) {
     landChecked = true;
     const MapGeometry& geometry = map.Geometry();
     const int minX = std::max(area.minX, 0);
@@ -72,25 +72,25 @@ void TileSurvey::AddLand(MapStore& map, const TileArea& area) {
     }
     const std::uint64_t columnBytes =
         std::uint64_t(geometry.BlockRows()) * std::uint64_t(kMapBlockBytes);
-    const int firstRow = minY / kBlockSize;
-    const int lastRow = maxY / kBlockSize;
+    const int firstRow = minY / kCellsPerBlockSide;
+    const int lastRow = maxY / kCellsPerBlockSide;
     const std::size_t spanBytes = std::size_t(lastRow - firstRow + 1) * kMapBlockBytes;
     std::vector<std::uint8_t> span(spanBytes);
     std::uint64_t* counts = landCount.data();
     std::uint64_t* firsts = landFirst.data();
-    for (int column = minX / kBlockSize; column <= maxX / kBlockSize; ++column) {
+    for (int column = minX / kCellsPerBlockSide; column <= maxX / kCellsPerBlockSide; ++column) {
         const std::uint64_t offset =
             std::uint64_t(column) * columnBytes + std::uint64_t(firstRow) * kMapBlockBytes;
         const std::size_t got = map.Read(offset, span.data(), spanBytes);
         std::fill(span.begin() + static_cast<std::ptrdiff_t>(got), span.end(), std::uint8_t{0});
-        const int fromX = std::max(minX, column * kBlockSize);
-        const int toX = std::min(maxX, column * kBlockSize + kBlockSize - 1);
+        const int fromX = std::max(minX, column * kCellsPerBlockSide);
+        const int toX = std::min(maxX, column * kCellsPerBlockSide + kCellsPerBlockSide - 1);
         for (int y = minY; y <= maxY; ++y) {
             const std::uint8_t* cell = span.data() +
-                                       std::size_t(y / kBlockSize - firstRow) * kMapBlockBytes +
+                                       std::size_t(y / kCellsPerBlockSide - firstRow) * kMapBlockBytes +
                                        kMapBlockHeaderBytes +
-                                       std::size_t(y % kBlockSize) * kBlockSize * kMapCellBytes +
-                                       std::size_t(fromX % kBlockSize) * kMapCellBytes;
+                                       std::size_t(y % kCellsPerBlockSide) * kCellsPerBlockSide * kMapCellBytes +
+                                       std::size_t(fromX % kCellsPerBlockSide) * kMapCellBytes;
             // The cells come in the order of CellKey: the first cell of a
             // tile is where its count leaves 0. The remap is applied to the
             // counts afterwards (Against), not here, cell by cell.
@@ -106,7 +106,7 @@ void TileSurvey::AddLand(MapStore& map, const TileArea& area) {
 }
 
 void TileSurvey::AddStatics(std::span<const std::uint8_t> index, std::span<const std::uint8_t> data,
-                            const MapGeometry& geometry, const TileArea& area) {
+                            const MapGeometry& geometry, const CellRectangle& area) {
     staticsChecked = true;
     const int minX = std::max(area.minX, 0);
     const int maxX = std::min(area.maxX, geometry.width - 1);
@@ -116,8 +116,8 @@ void TileSurvey::AddStatics(std::span<const std::uint8_t> index, std::span<const
         return;
     }
     std::vector<std::uint64_t> keys;
-    for (int bx = minX / kBlockSize; bx <= maxX / kBlockSize; ++bx) {
-        for (int by = minY / kBlockSize; by <= maxY / kBlockSize; ++by) {
+    for (int bx = minX / kCellsPerBlockSide; bx <= maxX / kCellsPerBlockSide; ++bx) {
+        for (int by = minY / kCellsPerBlockSide; by <= maxY / kCellsPerBlockSide; ++by) {
             const std::size_t at =
                 static_cast<std::size_t>(geometry.BlockNumber(bx, by)) * kStaticIndexEntryBytes;
             if (at + kStaticIndexEntryBytes > index.size()) {
@@ -132,9 +132,9 @@ void TileSurvey::AddStatics(std::span<const std::uint8_t> index, std::span<const
             keys.clear();
             for (std::uint64_t k = 0; k < count; ++k) {
                 const std::uint8_t* record = records + k * kStaticRecordBytes;
-                const int x = bx * kBlockSize + record[2];
-                const int y = by * kBlockSize + record[3];
-                if (record[2] >= kBlockSize || record[3] >= kBlockSize) {
+                const int x = bx * kCellsPerBlockSide + record[2];
+                const int y = by * kCellsPerBlockSide + record[3];
+                if (record[2] >= kCellsPerBlockSide || record[3] >= kCellsPerBlockSide) {
                     Note(pastSeven, x, y);
                 }
                 if (count > 1) {
@@ -154,7 +154,7 @@ void TileSurvey::AddStatics(std::span<const std::uint8_t> index, std::span<const
                     if (keys[k] == keys[k - 1]) {
                         const auto x = static_cast<int>((keys[k] >> 32) & 0xFFu);
                         const auto y = static_cast<int>((keys[k] >> 24) & 0xFFu);
-                        Note(duplicates, bx * kBlockSize + x, by * kBlockSize + y);
+                        Note(duplicates, bx * kCellsPerBlockSide + x, by * kCellsPerBlockSide + y);
                     }
                 }
             }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/cell_rectangle.h"
 #include "formats/client_tiles.h"
 #include "formats/map_geometry.h"
 #include "formats/map_store.h"
@@ -17,14 +18,6 @@
 namespace kestrel {
 
 class TileRemap;
-
-// Cells x minX..maxX of rows minY..maxY, both ends included.
-struct TileArea {
-    int minX = 0;
-    int maxX = -1;
-    int minY = 0;
-    int maxY = -1;
-};
 
 // A tile the destination lacks: how often the rectangle uses it and the first
 // cell where it does, in the order the map file stores its cells (block
@@ -75,13 +68,13 @@ public:
     // Counts the land cells of area that lie inside map's geometry, reading a
     // block column of the rectangle at a time (cells past the end of the file
     // read as tile 0). Throws FileException when a read fails.
-    void AddLand(MapStore& map, const TileArea& area);
+    void AddLand(MapStore& map, const CellRectangle& area);
 
     // Counts the statics of the blocks area touches, of a pair in memory laid
     // out for geometry. The pair must have passed CheckSourceStatics for the
     // rectangle (every entry of those blocks inside the data).
     void AddStatics(std::span<const std::uint8_t> index, std::span<const std::uint8_t> data,
-                    const MapGeometry& geometry, const TileArea& area);
+                    const MapGeometry& geometry, const CellRectangle& area);
 
     TileCheckReport Against(const ClientTiles& client) const;
 

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "io/byte_order.h"
+#include "formats/altitude.h"
 #include "formats/static_record_key.h"
 #include "formats/statics_file.h"
 
@@ -22,41 +23,44 @@ constexpr std::size_t kRecordZ = 4;
 constexpr std::size_t kEntryLength = 4;  // after the i32 lookup
 constexpr std::uint64_t kLargestData = std::numeric_limits<std::int32_t>::max();
 
-// A rectangle of cells, both ends included.
-struct Cells {
-    std::int64_t minX = 0;
-    std::int64_t maxX = -1;
-    std::int64_t minY = 0;
-    std::int64_t maxY = -1;
+// Whether every cell of block (bx, by) lies inside cells.
+bool ContainsBlock(const CellRectangle& cells, int bx, int by) {
+    const int left = bx * kCellsPerBlockSide;
+    const int top = by * kCellsPerBlockSide;
+    return left >= cells.minX && left + kCellsPerBlockSide - 1 <= cells.maxX &&
+           top >= cells.minY && top + kCellsPerBlockSide - 1 <= cells.maxY;
+}
 
-    bool IsEmpty() const { return minX > maxX || minY > maxY; }
-    bool Contains(std::int64_t x, std::int64_t y) const {
-        return x >= minX && x <= maxX && y >= minY && y <= maxY;
-    }
-    Cells Intersect(const MapGeometry& geometry) const {
-        return {std::max<std::int64_t>(minX, 0), std::min<std::int64_t>(maxX, geometry.width - 1),
-                std::max<std::int64_t>(minY, 0), std::min<std::int64_t>(maxY, geometry.height - 1)};
-    }
-    // Whether every cell of block (bx, by) lies inside.
-    bool ContainsBlock(int bx, int by) const {
-        const std::int64_t left = std::int64_t{bx} * kCellsPerBlockSide;
-        const std::int64_t top = std::int64_t{by} * kCellsPerBlockSide;
-        return left >= minX && left + kCellsPerBlockSide - 1 <= maxX && top >= minY &&
-               top + kCellsPerBlockSide - 1 <= maxY;
-    }
-    // Whether any cell of block (bx, by) lies inside.
-    bool TouchesBlock(int bx, int by) const {
-        const std::int64_t left = std::int64_t{bx} * kCellsPerBlockSide;
-        const std::int64_t top = std::int64_t{by} * kCellsPerBlockSide;
-        return !IsEmpty() && left <= maxX && left + kCellsPerBlockSide - 1 >= minX && top <= maxY &&
-               top + kCellsPerBlockSide - 1 >= minY;
-    }
-};
+// Whether any cell of block (bx, by) lies inside cells.
+bool TouchesBlock(const CellRectangle& cells, int bx, int by) {
+    const int left = bx * kCellsPerBlockSide;
+    const int top = by * kCellsPerBlockSide;
+    return !cells.IsEmpty() && left <= cells.maxX && left + kCellsPerBlockSide - 1 >= cells.minX &&
+           top <= cells.maxY && top + kCellsPerBlockSide - 1 >= cells.minY;
+}
 
 // The source cells the transplant reads: the rectangle inside the source map.
-Cells SourceCells(const TransplantPlacement& placement, const MapGeometry& geometry) {
-    return Cells{placement.minX, placement.maxX, placement.minY, placement.maxY}.Intersect(
-        geometry);
+CellRectangle SourceCells(const TransplantPlacement& placement, const MapGeometry& geometry) {
+    return placement.source.ClippedTo(geometry);
+}
+
+// The target cells: the source cells moved by the placement, inside the
+// destination map. The move is worked out in 64 bits, as the placement may
+// hold any int.
+CellRectangle TargetCells(const CellRectangle& sourceCells, const TransplantPlacement& placement,
+                          const MapGeometry& geometry) {
+    if (sourceCells.IsEmpty()) {
+        return {};
+    }
+    const std::int64_t moveX = std::int64_t{placement.offX} - placement.source.minX;
+    const std::int64_t moveY = std::int64_t{placement.offY} - placement.source.minY;
+    const auto clamp = [](std::int64_t value, int low, int high) {
+        return static_cast<int>(std::clamp<std::int64_t>(value, low, high));
+    };
+    return {clamp(sourceCells.minX + moveX, 0, geometry.width),
+            clamp(sourceCells.maxX + moveX, -1, geometry.width - 1),
+            clamp(sourceCells.minY + moveY, 0, geometry.height),
+            clamp(sourceCells.maxY + moveY, -1, geometry.height - 1)};
 }
 
 // The records of a block as the index gives them: none, or count records at
@@ -123,11 +127,6 @@ BlockRecords RecordsOf(const StaticsPairBytes& pair, std::int64_t block) {
     return {LoadI32Le(entry), LoadU32Le(entry + kEntryLength) / kRecordBytes};
 }
 
-std::int8_t ShiftedAltitude(std::uint8_t z, int offZ) {
-    return static_cast<std::int8_t>(static_cast<std::uint8_t>(
-        (static_cast<unsigned>(z) + static_cast<unsigned>(offZ)) & 0xFFu));
-}
-
 // Calls visit(record, destinationBlock, x, y) for every source static of the
 // rectangle that lands inside the destination, x and y within its block, and
 // counts the others in leftOut.
@@ -135,24 +134,24 @@ template <class Visit>
 void ForEachMovedStatic(const StaticsPairBytes& source, const MapGeometry& destination,
                         const TransplantPlacement& placement, std::uint64_t& leftOut,
                         Visit&& visit) {
-    const Cells cells = SourceCells(placement, source.geometry);
+    const CellRectangle cells = SourceCells(placement, source.geometry);
     if (cells.IsEmpty()) {
         return;
     }
-    const std::int64_t moveX = std::int64_t{placement.offX} - placement.minX;
-    const std::int64_t moveY = std::int64_t{placement.offY} - placement.minY;
-    const int firstBx = static_cast<int>(cells.minX / kCellsPerBlockSide);
-    const int lastBx = static_cast<int>(cells.maxX / kCellsPerBlockSide);
-    const int firstBy = static_cast<int>(cells.minY / kCellsPerBlockSide);
-    const int lastBy = static_cast<int>(cells.maxY / kCellsPerBlockSide);
+    const std::int64_t moveX = std::int64_t{placement.offX} - placement.source.minX;
+    const std::int64_t moveY = std::int64_t{placement.offY} - placement.source.minY;
+    const int firstBx = cells.minX / kCellsPerBlockSide;
+    const int lastBx = cells.maxX / kCellsPerBlockSide;
+    const int firstBy = cells.minY / kCellsPerBlockSide;
+    const int lastBy = cells.maxY / kCellsPerBlockSide;
     for (int bx = firstBx; bx <= lastBx; ++bx) {
         for (int by = firstBy; by <= lastBy; ++by) {
             const BlockRecords records = RecordsOf(source, source.geometry.BlockNumber(bx, by));
             const std::uint8_t* record =
                 source.data.data() + static_cast<std::size_t>(records.lookup);
             for (std::uint64_t k = 0; k < records.count; ++k, record += kRecordBytes) {
-                const std::int64_t x = std::int64_t{bx} * kCellsPerBlockSide + record[kRecordX];
-                const std::int64_t y = std::int64_t{by} * kCellsPerBlockSide + record[kRecordY];
+                const int x = bx * kCellsPerBlockSide + record[kRecordX];
+                const int y = by * kCellsPerBlockSide + record[kRecordY];
                 if (!cells.Contains(x, y)) {
                     continue;
                 }
@@ -215,8 +214,8 @@ MovedStatics CollectMovedStatics(const StaticsPairBytes& source, const MapGeomet
             std::memcpy(to, record, kRecordBytes);
             to[kRecordX] = x;
             to[kRecordY] = y;
-            to[kRecordZ] =
-                static_cast<std::uint8_t>(ShiftedAltitude(record[kRecordZ], placement.offZ));
+            to[kRecordZ] = static_cast<std::uint8_t>(
+                ShiftAltitude(static_cast<std::int8_t>(record[kRecordZ]), placement.offZ));
             if (itemIds != nullptr) {
                 StoreU16Le(to, itemIds[LoadU16Le(record)]);
             }
@@ -228,8 +227,8 @@ MovedStatics CollectMovedStatics(const StaticsPairBytes& source, const MapGeomet
 // happened to them in summary.
 class BlockMerger {
 public:
-    BlockMerger(const StaticsPairBytes& destination, const MovedStatics& moved, const Cells& target,
-                StaticsMode mode)
+    BlockMerger(const StaticsPairBytes& destination, const MovedStatics& moved,
+                const CellRectangle& target, StaticsMode mode)
         : destination(destination), moved(moved), target(target), mode(mode) {}
 
     void Merge(int bx, int by, std::vector<std::uint8_t>& out, StaticsTransplantSummary& summary) {
@@ -238,15 +237,15 @@ public:
         const std::uint8_t* oldRecords =
             destination.data.data() + static_cast<std::size_t>(old.lookup);
         const std::uint8_t* oldEnd = oldRecords + old.count * kRecordBytes;
-        if (mode == StaticsMode::Add || !target.TouchesBlock(bx, by)) {
+        if (mode == StaticsMode::Add || !TouchesBlock(target, bx, by)) {
             out.insert(out.end(), oldRecords, oldEnd);
-        } else if (target.ContainsBlock(bx, by)) {
+        } else if (ContainsBlock(target, bx, by)) {
             summary.removed += old.count;
         } else {
             for (const std::uint8_t* record = oldRecords; record != oldEnd;
                  record += kRecordBytes) {
-                if (target.Contains(std::int64_t{bx} * kCellsPerBlockSide + record[kRecordX],
-                                    std::int64_t{by} * kCellsPerBlockSide + record[kRecordY])) {
+                if (target.Contains(bx * kCellsPerBlockSide + record[kRecordX],
+                                    by * kCellsPerBlockSide + record[kRecordY])) {
                     ++summary.removed;
                 } else {
                     out.insert(out.end(), record, record + kRecordBytes);
@@ -279,13 +278,13 @@ public:
     // Whether the block's records may change; the others are copied as they are.
     bool Changes(int bx, int by) const {
         return moved.Count(destination.geometry.BlockNumber(bx, by)) > 0 ||
-               (mode == StaticsMode::Replace && target.TouchesBlock(bx, by));
+               (mode == StaticsMode::Replace && TouchesBlock(target, bx, by));
     }
 
 private:
     const StaticsPairBytes& destination;
     const MovedStatics& moved;
-    const Cells target;
+    const CellRectangle target;
     const StaticsMode mode;
     std::vector<std::uint64_t> keys;
 };
@@ -337,15 +336,14 @@ std::optional<std::string> CheckSourceStatics(const StaticsPairBytes& source,
     if (std::optional<std::string> fault = CheckIndexLength(source)) {
         return fault;
     }
-    const Cells cells = SourceCells(placement, source.geometry);
+    const CellRectangle cells = SourceCells(placement, source.geometry);
     if (cells.IsEmpty()) {
         return std::nullopt;
     }
-    for (auto bx = cells.minX / kCellsPerBlockSide; bx <= cells.maxX / kCellsPerBlockSide; ++bx) {
-        for (auto by = cells.minY / kCellsPerBlockSide; by <= cells.maxY / kCellsPerBlockSide;
+    for (int bx = cells.minX / kCellsPerBlockSide; bx <= cells.maxX / kCellsPerBlockSide; ++bx) {
+        for (int by = cells.minY / kCellsPerBlockSide; by <= cells.maxY / kCellsPerBlockSide;
              ++by) {
-            if (std::optional<std::string> fault =
-                    CheckEntry(source, static_cast<int>(bx), static_cast<int>(by))) {
+            if (std::optional<std::string> fault = CheckEntry(source, bx, by)) {
                 return fault;
             }
         }
@@ -367,14 +365,8 @@ StaticsTransplantResult TransplantStatics(const StaticsPairBytes& source,
     const MapGeometry& geometry = destination.geometry;
     MovedStatics moved = CollectMovedStatics(source, geometry, placement, itemIds);
 
-    const Cells sourceCells = SourceCells(placement, source.geometry);
-    const std::int64_t moveX = std::int64_t{placement.offX} - placement.minX;
-    const std::int64_t moveY = std::int64_t{placement.offY} - placement.minY;
-    const Cells target = sourceCells.IsEmpty()
-                             ? Cells{}
-                             : Cells{sourceCells.minX + moveX, sourceCells.maxX + moveX,
-                                     sourceCells.minY + moveY, sourceCells.maxY + moveY}
-                                   .Intersect(geometry);
+    const CellRectangle target =
+        TargetCells(SourceCells(placement, source.geometry), placement, geometry);
     BlockMerger merger(destination, moved, target, mode);
 
     // The data can take no more than the destination's statics and the new

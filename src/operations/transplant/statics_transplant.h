@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "io/byte_range.h"
+#include "formats/cell_rectangle.h"
 #include "formats/map_geometry.h"
 
 namespace kestrel {
@@ -32,15 +34,11 @@ struct StaticsPairBytes {
     std::string dataName = "statics0.mul";
 };
 
-// The source rectangle in cells (both ends included; empty when a minimum
-// exceeds its maximum), the destination cell of its corner (minX, minY), and
-// the altitude shift. Parts of the rectangle outside the source map hold no
-// statics and stand for no target cells.
+// The source rectangle in cells, the destination cell of its corner
+// (source.minX, source.minY), and the altitude shift. Parts of the rectangle
+// outside the source map hold no statics and stand for no target cells.
 struct TransplantPlacement {
-    int minX = 0;
-    int maxX = -1;
-    int minY = 0;
-    int maxY = -1;
+    CellRectangle source;
     int offX = 0;
     int offY = 0;
     int offZ = 0;
@@ -140,12 +138,6 @@ StaticsTransplantResult TransplantStatics(const StaticsPairBytes& source,
 // range outside which both hold the same bytes, every position past the end
 // of before counting as different. Length 0 (offset 0) when after is a prefix
 // of before.
-struct ByteRange {
-    std::uint64_t offset = 0;
-    std::uint64_t length = 0;
-
-    friend bool operator==(const ByteRange&, const ByteRange&) = default;
-};
 ByteRange ChangedBytes(std::span<const std::uint8_t> before, std::span<const std::uint8_t> after);
 
 }  // namespace kestrel

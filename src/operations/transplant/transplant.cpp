@@ -10,6 +10,7 @@
 
 #include "io/binary_file.h"
 #include "io/client_file_error.h"
+#include "formats/client_files.h"
 #include "formats/file_detection.h"
 #include "io/file_exception.h"
 #include "journal/journal_store.h"
@@ -17,7 +18,6 @@
 #include "formats/map_file.h"
 #include "formats/map_store.h"
 #include "journal/transaction.h"
-#include "formats/folder_files.h"
 #include "operations/copy_settings.h"
 #include "operations/copy/map_region_copy.h"
 #include "operations/copy/map_span_copy.h"
@@ -108,13 +108,13 @@ LandTransplantSummary SurveyLand(MapStore& source, const MapGeometry& destGeomet
     }
     const std::uint64_t all = std::uint64_t(settings.maxX - settings.minX + 1) *
                               std::uint64_t(settings.maxY - settings.minY + 1);
-    const MapCopyRange range = ClipMapCopy(settings, destGeometry);
+    const CellRectangle range = ClipMapCopy(settings, destGeometry);
     if (range.IsEmpty()) {
         summary.cellsClipped = all;
         return summary;
     }
-    summary.cellsCopied = std::uint64_t(range.lastX - range.firstX + 1) *
-                          std::uint64_t(range.lastY - range.firstY + 1);
+    summary.cellsCopied = std::uint64_t(range.maxX - range.minX + 1) *
+                          std::uint64_t(range.maxY - range.minY + 1);
     summary.cellsClipped = all - summary.cellsCopied;
     // An altitude wraps when it lies outside these before the shift; a shift
     // by a multiple of 256 wraps none and needs no look at the cells.
@@ -125,22 +125,24 @@ LandTransplantSummary SurveyLand(MapStore& source, const MapGeometry& destGeomet
     }
     const std::uint64_t columnBytes =
         std::uint64_t(source.Geometry().BlockRows()) * std::uint64_t(kMapBlockBytes);
-    const int firstRow = range.firstY / kBlockSize;
-    const int lastRow = range.lastY / kBlockSize;
+    const int firstRow = range.minY / kCellsPerBlockSide;
+    const int lastRow = range.maxY / kCellsPerBlockSide;
     const std::size_t spanBytes = std::size_t(lastRow - firstRow + 1) * kMapBlockBytes;
     std::vector<std::uint8_t> span(spanBytes);
-    for (int column = range.firstX / kBlockSize; column <= range.lastX / kBlockSize; ++column) {
+    for (int column = range.minX / kCellsPerBlockSide; column <= range.maxX / kCellsPerBlockSide;
+         ++column) {
         const std::uint64_t offset =
             std::uint64_t(column) * columnBytes + std::uint64_t(firstRow) * kMapBlockBytes;
         const std::size_t got = source.Read(offset, span.data(), spanBytes);
         std::fill(span.begin() + static_cast<std::ptrdiff_t>(got), span.end(), std::uint8_t{0});
-        const int fromX = std::max(range.firstX, column * kBlockSize) % kBlockSize;
-        const int toX = std::min(range.lastX, column * kBlockSize + kBlockSize - 1) % kBlockSize;
-        for (int y = range.firstY; y <= range.lastY; ++y) {
-            const std::uint8_t* row = span.data() +
-                                      std::size_t(y / kBlockSize - firstRow) * kMapBlockBytes +
-                                      kMapBlockHeaderBytes +
-                                      std::size_t(y % kBlockSize) * kBlockSize * kMapCellBytes;
+        const int fromX = std::max(range.minX, column * kCellsPerBlockSide) % kCellsPerBlockSide;
+        const int toX = std::min(range.maxX, column * kCellsPerBlockSide + kCellsPerBlockSide - 1) %
+                        kCellsPerBlockSide;
+        for (int y = range.minY; y <= range.maxY; ++y) {
+            const std::uint8_t* row =
+                span.data() + std::size_t(y / kCellsPerBlockSide - firstRow) * kMapBlockBytes +
+                kMapBlockHeaderBytes +
+                std::size_t(y % kCellsPerBlockSide) * kCellsPerBlockSide * kMapCellBytes;
             for (int x = fromX; x <= toX; ++x) {
                 const int z = static_cast<std::int8_t>(row[std::size_t(x) * kMapCellBytes + 2]);
                 summary.altitudeWraps += static_cast<std::uint64_t>(z < lowest || z > highest);
@@ -277,17 +279,17 @@ void WorkOut(const TransplantRequest& request, OpenedWorlds& worlds, TransplantS
                     throw TransplantError(*problem);
                 }
             }
-            const MapCopyRange range = ClipMapCopy(landSettings, destMap.Geometry());
+            const CellRectangle range = ClipMapCopy(landSettings, destMap.Geometry());
             if (!range.IsEmpty() &&
                 landSource.Length() <
-                    std::uint64_t(CellOffset(landSource.Geometry(), range.lastX, range.lastY)) +
+                    std::uint64_t(CellOffset(landSource.Geometry(), range.maxX, range.maxY)) +
                         kMapCellBytes) {
                 throw TransplantError("The source " + request.source.map.filename().string() +
                                       " is too short for the rectangle.");
             }
             summary.land = SurveyLand(landSource, destMap.Geometry(), landSettings);
             if (request.tiles.client != nullptr && !range.IsEmpty()) {
-                tiles.AddLand(landSource, {range.firstX, range.lastX, range.firstY, range.lastY});
+                tiles.AddLand(landSource, range);
             }
         }
 
@@ -331,7 +333,7 @@ void WorkOut(const TransplantRequest& request, OpenedWorlds& worlds, TransplantS
             if (request.tiles.client != nullptr) {
                 const TransplantPlacement& place = request.placement;
                 tiles.AddStatics(source.index, source.data, sourceGeometry,
-                                 {place.minX, place.maxX, place.minY, place.maxY});
+                                 place.source);
             }
         }
         if (request.tiles.client != nullptr) {
@@ -350,10 +352,10 @@ void WorkOut(const TransplantRequest& request, OpenedWorlds& worlds, TransplantS
 
 CopySettings LandSettings(const TransplantPlacement& placement) {
     CopySettings settings;
-    settings.minX = placement.minX;
-    settings.maxX = placement.maxX;
-    settings.minY = placement.minY;
-    settings.maxY = placement.maxY;
+    settings.minX = placement.source.minX;
+    settings.maxX = placement.source.maxX;
+    settings.minY = placement.source.minY;
+    settings.maxY = placement.source.maxY;
     settings.offX = placement.offX;
     settings.offY = placement.offY;
     settings.offZ = placement.offZ;
@@ -376,16 +378,11 @@ WorldFiles FindWorldFiles(const std::filesystem::path& directory, int mapNumber,
         }
         return *found;
     };
+    const ClientFiles found = FindClientFiles(directory, mapNumber);
     WorldFiles files;
-    std::optional<std::filesystem::path> map = FindFileAnyCase(directory, "map" + number + ".mul");
-    if (!map) {
-        map = FindFileAnyCase(directory, "map" + number + "LegacyMUL.uop");
-    }
-    files.map = require("map" + number + ".mul or map" + number + "LegacyMUL.uop", map);
-    files.staticsIndex =
-        require("staidx" + number + ".mul", FindFileAnyCase(directory, "staidx" + number + ".mul"));
-    files.staticsData =
-        require("statics" + number + ".mul", FindFileAnyCase(directory, "statics" + number + ".mul"));
+    files.map = require("map" + number + ".mul or map" + number + "LegacyMUL.uop", found.map);
+    files.staticsIndex = require("staidx" + number + ".mul", found.staticsIndex);
+    files.staticsData = require("statics" + number + ".mul", found.staticsData);
     return files;
 }
 
@@ -411,18 +408,17 @@ TransplantSummary Transplant(const TransplantRequest& request) {
             throw TransplantError(*refusal);
         }
     }
+    ReportProgress(request.ui, 0, 1);
 
     // Everything is worked out: protect what changes, then write it.
     ChangeDescription description;
     description.operation = "transplant";
     description.summary = "transplant from " + request.source.map.parent_path().string();
-    const MapCopyRange range =
-        request.land ? ClipMapCopy(landSettings, destMap.Geometry()) : MapCopyRange{};
+    const CellRectangle range =
+        request.land ? ClipMapCopy(landSettings, destMap.Geometry()) : CellRectangle{};
     if (request.land && !range.IsEmpty()) {
-        description.area = CellRectangle{static_cast<std::uint32_t>(landSettings.offX),
-                                         static_cast<std::uint32_t>(landSettings.offY),
-                                         static_cast<std::uint32_t>(range.lastX - range.firstX + 1),
-                                         static_cast<std::uint32_t>(range.lastY - range.firstY + 1)};
+        description.area = CellRectangle::FromCorner(landSettings.offX, landSettings.offY,
+                                                     range.Width(), range.Height());
     }
     try {
         store.EnsureDirectory();
@@ -431,10 +427,12 @@ TransplantSummary Transplant(const TransplantRequest& request) {
             if (request.land && !range.IsEmpty()) {
                 BinaryFile& map = destMap.File();
                 change.AddFile(map);
-                const int firstColumn = DestinationColumn(landSettings, range.firstX) / kBlockSize;
-                const int lastColumn = DestinationColumn(landSettings, range.lastX) / kBlockSize;
-                const int firstRow = DestinationRow(landSettings, range.firstY) / kBlockSize;
-                const int lastRow = DestinationRow(landSettings, range.lastY) / kBlockSize;
+                const int firstColumn =
+                    DestinationColumn(landSettings, range.minX) / kCellsPerBlockSide;
+                const int lastColumn =
+                    DestinationColumn(landSettings, range.maxX) / kCellsPerBlockSide;
+                const int firstRow = DestinationRow(landSettings, range.minY) / kCellsPerBlockSide;
+                const int lastRow = DestinationRow(landSettings, range.maxY) / kCellsPerBlockSide;
                 // One range per block column, joined where they touch (a
                 // rectangle of full height is one range): the journal then
                 // holds fewer, larger records, which every later look at it
@@ -443,16 +441,23 @@ TransplantSummary Transplant(const TransplantRequest& request) {
                     std::uint64_t(destMap.Geometry().BlockRows()) * std::uint64_t(kMapBlockBytes);
                 const std::uint64_t spanBytes =
                     std::uint64_t(lastRow - firstRow + 1) * kMapBlockBytes;
+                // Kept a few MiB at a time, so that a cancel is heard while
+                // the old bytes go to the journal, before anything is written.
+                constexpr std::uint64_t kProtectStepBytes = std::uint64_t{8} << 20;
                 const auto protect = [&](std::uint64_t offset, std::uint64_t length) {
-                    for (const PhysicalRange& part : destMap.PhysicalRanges(offset, length)) {
-                        change.Protect(map, part.offset, part.length);
+                    for (const ByteRange& part : destMap.PhysicalRanges(offset, length)) {
+                        for (std::uint64_t at = 0; at < part.length; at += kProtectStepBytes) {
+                            ReportProgress(request.ui, 0, 1);
+                            change.Protect(map, part.offset + at,
+                                           std::min(kProtectStepBytes, part.length - at));
+                        }
                     }
                 };
                 std::uint64_t start = 0;
                 std::uint64_t end = 0;
                 for (int column = firstColumn; column <= lastColumn; ++column) {
-                    const std::uint64_t at =
-                        std::uint64_t(column) * columnBytes + std::uint64_t(firstRow) * kMapBlockBytes;
+                    const std::uint64_t at = std::uint64_t(column) * columnBytes +
+                                             std::uint64_t(firstRow) * kMapBlockBytes;
                     if (end != at) {
                         if (end > start) {
                             protect(start, end - start);
@@ -481,7 +486,7 @@ TransplantSummary Transplant(const TransplantRequest& request) {
             }
             change.Seal();
             if (request.land && !range.IsEmpty()) {
-                CopyMapStoreSpans(landSource, destMap, landSettings,
+                CopyMapStoreSpans(landSource, destMap, landSettings, request.ui,
                                   request.tiles.remap != nullptr ? request.tiles.remap->LandIds()
                                                                  : nullptr);
                 destMap.Flush();
@@ -495,8 +500,10 @@ TransplantSummary Transplant(const TransplantRequest& request) {
                     destData.Truncate(cutFrom);
                 }
             }
+            ReportProgress(request.ui, 1, 1);
             change.Commit();
         } catch (const std::exception& failure) {
+            const bool cancelled = dynamic_cast<const OperationCancelled*>(&failure) != nullptr;
             const std::string reason = failure.what();
             try {
                 change.Rollback();
@@ -506,6 +513,9 @@ TransplantSummary Transplant(const TransplantRequest& request) {
                                       rollbackFailure.what() + "); the journal " +
                                       change.JournalPath() +
                                       " was kept and the next open of the files finishes it.");
+            }
+            if (cancelled) {
+                throw OperationCancelled();
             }
             throw TransplantError("The transplant failed: " + reason +
                                   " Every destination file was left as it was.");

@@ -14,6 +14,7 @@
 #include "formats/map_geometry.h"
 #include "operations/copy_settings.h"
 #include "operations/tiles/tile_check.h"
+#include "operations/user_interface.h"
 #include "operations/transplant/statics_transplant.h"
 
 namespace kestrel {
@@ -57,6 +58,9 @@ struct TransplantRequest {
     // The destination client to check the land and statics written against,
     // and the remap of both (see TilePolicy; the report goes to the summary).
     TilePolicy tiles;
+    // When set, told the land cells written of all (Progress) and asked
+    // whether to stop (Cancelled); not used by PlanTransplant.
+    UserInterface* ui = nullptr;
 };
 
 struct LandTransplantSummary {
@@ -102,6 +106,8 @@ struct TransplantSummary {
 // source too short for the rectangle, damaged statics, a file that is no map,
 // and for a failure while writing (after the rollback; the
 // message says so, and names the journal when the rollback itself failed).
+// Throws OperationCancelled when request.ui asked to stop, after every
+// destination file got its old bytes back (TransplantError when that fails).
 // Throws std::bad_alloc when memory runs out. Holds both statics pairs and
 // the destination's new data in memory; the land goes a block column at a
 // time.

@@ -1,0 +1,185 @@
+#include "operations/freeze/freeze_statics.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "operations/export/statics_export.h"
+#include "operations/freeze/item_file_reader.h"
+#include "support/recording_ui.h"
+#include "support/statics_model.h"
+#include "support/temp_dir.h"
+
+namespace kestrel {
+namespace {
+
+using test::Bytes;
+using test::CellStatics;
+
+constexpr MapGeometry kSmall{64, 48};
+
+// A world of kSmall whose statics other tools laid out (shuffled blocks, gaps).
+struct FreezeWorld {
+    test::TempDir dir;
+    CellStatics cells;
+
+    explicit FreezeWorld(std::uint32_t seed) : cells(test::RandomStatics(kSmall, seed, 0.4)) {
+        const test::ModelPair pair = test::EncodeStatics(cells, kSmall, seed);
+        std::filesystem::create_directories(dir.Path() / "world");
+        test::WriteBytes(dir.File("world/staidx0.mul"), pair.index);
+        test::WriteBytes(dir.File("world/statics0.mul"), pair.data);
+    }
+
+    CellStatics Statics() const {
+        return test::DecodeStatics(test::ReadBytes(dir.File("world/staidx0.mul")),
+                                   test::ReadBytes(dir.File("world/statics0.mul")), kSmall);
+    }
+
+    void Export(const std::string& items, int minX, int maxX, int minY, int maxY) const {
+        CopySettings settings;
+        settings.staticsIndexPath = dir.File("world/staidx0.mul");
+        settings.staticsDataPath = dir.File("world/statics0.mul");
+        settings.itemsPath = dir.File(items);
+        settings.sourceSize = kSmall;
+        settings.minX = settings.offX = minX;
+        settings.maxX = maxX;
+        settings.minY = settings.offY = minY;
+        settings.maxY = maxY;
+        test::RecordingUi ui;
+        ASSERT_EQ(ExportStatics(settings, ui).status, OperationStatus::Done);
+    }
+
+    FreezeRequest Request(const std::string& items) const {
+        FreezeRequest request;
+        request.items = dir.File(items);
+        request.world = dir.Path() / "world";
+        request.geometry = kSmall;
+        request.journalDirectory = dir.Path() / "journal";
+        return request;
+    }
+};
+
+TEST(FreezeStaticsTest, AnExportedRectangleFrozenBackLeavesEveryCellRecordForRecord) {
+    struct Rect {
+        int minX, maxX, minY, maxY;
+    };
+    for (const Rect r : {Rect{0, 63, 0, 47}, Rect{3, 42, 5, 29}, Rect{17, 17, 9, 40}}) {
+        SCOPED_TRACE(r.minX);
+        FreezeWorld world(21);
+        world.Export("items.wsc", r.minX, r.maxX, r.minY, r.maxY);
+        FreezeRequest request = world.Request("items.wsc");
+        request.minX = r.minX;
+        request.maxX = r.maxX;
+        request.minY = r.minY;
+        request.maxY = r.maxY;
+        const FreezeSummary summary = FreezeStatics(request);
+        EXPECT_EQ(world.Statics(), world.cells);  // cells and the order within each
+        EXPECT_EQ(summary.written, summary.removed);
+        EXPECT_GT(summary.written, 0u);
+        const Bytes index = test::ReadBytes(world.dir.File("world/staidx0.mul"));
+        const Bytes data = test::ReadBytes(world.dir.File("world/statics0.mul"));
+        EXPECT_EQ(test::StaticsPairProblem(index, data, kSmall), std::nullopt);
+    }
+}
+
+TEST(FreezeStaticsTest, ADecorationFileFrozenBackGivesEveryCellItsStatics) {
+    FreezeWorld world(22);
+    world.Export("deco.cfg", 8, 55, 0, 39);
+    FreezeStatics(world.Request("deco.cfg"));  // the items' bounding box
+    // Grouping by graphic reorders a cell's statics; the statics stay.
+    CellStatics after = world.Statics();
+    CellStatics before = world.cells;
+    for (CellStatics* cells : {&after, &before}) {
+        for (auto& [cell, statics] : *cells) {
+            std::sort(statics.begin(), statics.end());
+        }
+    }
+    EXPECT_EQ(after, before);
+}
+
+TEST(FreezeStaticsTest, AddKeepsTheCellsAndSkipsIdenticalItemsAsTheTransplantDoes) {
+    FreezeWorld world(23);
+    // Items: some equal to statics already there, some new, one in a
+    // container, two outside the map, one outside the rectangle given.
+    const auto first = world.cells.begin();
+    const test::ModelStatic existing = first->second.front();
+    std::string script;
+    int index = 0;
+    const auto section = [&](int id, int x, int y, int z, int hue, const char* extra = "") {
+        script += "SECTION WORLDITEM " + std::to_string(index++) + "\r\n{\r\nNAME thing\r\n" +
+                  extra + "COLOR " + std::to_string(hue) + "\r\nZ " + std::to_string(z) +
+                  "\r\nID 0x" + [&] {
+                      char hex[8];
+                      std::snprintf(hex, sizeof hex, "%X", id);
+                      return std::string(hex);
+                  }() + "\r\nX " + std::to_string(x) + "\r\nY " + std::to_string(y) + "\r\n}\r\n";
+    };
+    section(existing.tileId, first->first.first, first->first.second, existing.z, existing.hue);
+    section(0x1234, 10, 10, 5, 0);
+    section(0x1234, 10, 10, 5, 0);  // the same item twice: both go in (only old ones count)
+    section(0x1235, 11, 12, -3, 7, "CONT 0x40000001\r\n");
+    section(0x1236, 64, 3, 0, 0);
+    section(0x1237, -1, 3, 0, 0);
+    section(0x1238, 40, 40, 0, 0);
+    test::WriteText(world.dir.File("add.wsc"), script);
+
+    FreezeRequest request = world.Request("add.wsc");
+    request.mode = StaticsMode::Add;
+    request.minX = 0;
+    request.maxX = 30;
+    request.minY = 0;
+    request.maxY = 30;
+    const FreezeSummary summary = FreezeStatics(request);
+
+    // The model: the transplant's add rule for a source holding the kept items.
+    CellStatics source;
+    source[first->first].push_back(existing);
+    source[{10, 10}] = {{0x1234, 5, 0}, {0x1234, 5, 0}};
+    test::ModelCounts counts;
+    const CellStatics expected = test::ExpectedTransplant(
+        source, kSmall, world.cells, kSmall, {0, 30, 0, 30, 0, 0, 0, true}, counts);
+    EXPECT_EQ(world.Statics(), expected);
+    EXPECT_EQ(summary.read, 7u);
+    EXPECT_EQ(summary.inContainers, 1u);
+    EXPECT_EQ(summary.outsideMap, 2u);
+    EXPECT_EQ(summary.outsideRectangle, 1u);
+    EXPECT_EQ(summary.duplicatesSkipped, counts.duplicates);
+    EXPECT_EQ(summary.written, counts.moved);
+    EXPECT_EQ(summary.removed, 0u);
+}
+
+TEST(FreezeStaticsTest, AnUnreadableItemStopsWithItsLineAndNothingWritten) {
+    struct Case {
+        const char* file;
+        const char* text;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"a.wsc", "SECTION WORLDITEM 0\n{\nID 5\nX 1\nY 2\nZ 0\n}\nSECTION WORLDITEM 1\n{\nID 5\nY 2\nZ 0\n}\n",
+         "a.wsc, line 8: the item has no X"},
+        {"b.wsc", "SECTION WORLDITEM 0\r\n{\r\nID 0x10000\r\nX 1\r\nY 2\r\nZ 0\r\n}\r\n",
+         "b.wsc, line 3: ID 0x10000 lies outside 0 to 0xFFFF"},
+        {"c.wsc", "SECTION WORLDITEM 0\n{\nID 5\nX 1\nY two\nZ 0\n}\n", "c.wsc, line 5: Y 'two'"},
+        {"d.wsc", "SECTION WORLDITEM 0\n{\nID 5\nX 1\nY 2\nZ 300\n}\n", "d.wsc, line 6: Z 300"},
+        {"e.wsc", "SECTION WORLDITEM 0\n{\nID 5\nX 1\n", "e.wsc, line 1: the item's section"},
+        {"f.cfg", "Static 0x0E3D\n1 2\n", "f.cfg, line 2: an item line must be three numbers"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        FreezeWorld world(24);
+        const Bytes before = test::ReadBytes(world.dir.File("world/statics0.mul"));
+        test::WriteText(world.dir.File(c.file), c.text);
+        try {
+            FreezeStatics(world.Request(c.file));
+            ADD_FAILURE() << "accepted";
+        } catch (const FreezeError& failure) {
+            EXPECT_NE(std::string(failure.what()).find(c.expected), std::string::npos)
+                << failure.what();
+        }
+        EXPECT_EQ(test::ReadBytes(world.dir.File("world/statics0.mul")), before);
+        EXPECT_FALSE(std::filesystem::exists(world.dir.Path() / "journal"));
+    }
+}
+
+}  // namespace
+}  // namespace kestrel
