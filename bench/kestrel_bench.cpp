@@ -26,6 +26,7 @@
 #include "operations/copy/map_region_copy.h"
 #include "operations/copy/map_span_copy.h"
 #include "operations/user_interface.h"
+#include "sample/sample_client.h"
 #include "sample/sample_world.h"
 #include "formats/file_detection.h"
 #include "oracles/map_cell_copy.h"
@@ -42,6 +43,10 @@ constexpr double kPeakMemoryTargetMiB = 64.0;
 constexpr double kUopRatioTarget = 1.2;
 constexpr double kSpeedupTarget = 100.0;
 constexpr double kTransplantRatioTarget = 2.5;
+// check of a facet against copy-statics of it; a copy with a remap table
+// against the same copy without one.
+constexpr double kCheckRatioTarget = 2.0;
+constexpr double kRemapRatioTarget = 1.10;
 constexpr double kTransplantMemoryTargetMiB = 256.0;
 constexpr double kJournalRatioTarget = 2.0;
 constexpr double kToDiskRatioTarget = 2.2;
@@ -384,6 +389,41 @@ int Main(int argc, char** argv) {
         uopToMul.Measure(facetCopy(facetUop, facetInto), facetInto);
         detection.seconds.push_back(TimeInProcess([&] { DetectMap(facetUop); }));
     }
+    // 8. The same facet checked against a client (its sample client), against
+    // copy-statics of the facet; and the facet copied with a remap table that
+    // replaces most grass tiles, against the same copy checked against the
+    // client without one (--missing keep): the difference is the remap's.
+    WriteSampleClient(mulDir, SampleClientOptions{});
+    const std::string remapPath = mulDir + "/remap.txt";
+    {
+        std::ofstream remap(remapPath);
+        remap << "land 0x0003-0x0005 -> 0x0006\nitem 0x0CCD -> 0x0CD0\n";
+    }
+    const std::string facetItems = mulDir + "/items.wsc";
+    // clang-format off
+    const std::vector<std::string> checkCommand = {
+        cli, "check", "--from", mulDir, "--client", mulDir};
+    const std::vector<std::string> facetStaticsCommand = {
+        cli, "copy-statics", "--statics-index", mulDir + "/staidx0.mul",
+        "--statics-data", mulDir + "/statics0.mul", "--source-map", facetMul,
+        "--items", facetItems, "--max-x", "7167", "--max-y", "4095"};
+    // clang-format on
+    std::vector<std::string> remapCopy = facetCopy(facetMul, facetInto);
+    remapCopy.insert(remapCopy.end(), {"--client", mulDir, "--remap", remapPath});
+    std::vector<std::string> checkedCopy = facetCopy(facetMul, facetInto);
+    checkedCopy.insert(checkedCopy.end(), {"--client", mulDir, "--missing", "keep"});
+    Series facetCheck;
+    Series facetStatics;
+    Timings plainCopy;
+    Timings checkedCopyRuns;
+    Timings remappedCopy;
+    for (int run = 0; run < runs; ++run) {
+        facetCheck.Add(Spawn(checkCommand));
+        facetStatics.Add(Spawn(facetStaticsCommand));
+        plainCopy.Measure(facetCopy(facetMul, facetInto), facetInto);
+        checkedCopyRuns.Measure(checkedCopy, facetInto);
+        remappedCopy.Measure(remapCopy, facetInto);
+    }
     std::filesystem::remove_all(mulDir);
     std::filesystem::remove_all(uopDir);
     // 6. Whole-map transplant (land and statics, replace) into a second world,
@@ -488,6 +528,21 @@ int Main(int argc, char** argv) {
     std::printf("%-46s %9ld %26s <= %ld: %s\n", "   syncs per journaled 512 x 512 copy-map",
                 syncsPerCopy, "", kSyncsPerCopyTarget, Verdict(syncsPerCopy <= kSyncsPerCopyTarget));
     std::printf("   one fsync of 4 KiB here takes %.4fs\n", syncSeconds);
+    const double checkRatio = facetCheck.Median() / facetStatics.Median();
+    std::printf("%-46s %8.3fs %8.3fs %6.2fx  <= %.1fx: %s\n",
+                "8. check 7168 x 4096 facet vs its copy-statics", facetCheck.Median(),
+                facetStatics.Median(), checkRatio, kCheckRatioTarget,
+                Verdict(checkRatio <= kCheckRatioTarget));
+    const double remapRatio =
+        remappedCopy.pageCache.Median() / checkedCopyRuns.pageCache.Median();
+    std::printf("%-46s %8.3fs %8.3fs %6.2fx  <= %.2fx: %s\n",
+                "   facet copy-map --client: --remap vs without", remappedCopy.pageCache.Median(),
+                checkedCopyRuns.pageCache.Median(), remapRatio, kRemapRatioTarget,
+                Verdict(remapRatio <= kRemapRatioTarget));
+    std::printf("%-46s %8.3fs %8.3fs %6.2fx  (no target: the check before writing)\n",
+                "   facet copy-map --client vs plain copy-map", checkedCopyRuns.pageCache.Median(),
+                plainCopy.pageCache.Median(),
+                checkedCopyRuns.pageCache.Median() / plainCopy.pageCache.Median());
     std::printf("\nuntil the output is on the disk (run + sync of the output file):\n");
     const double toDiskRatio = copyMap.toDisk.Median() / cpOfMap.toDisk.Median();
     std::printf("%-46s %8.3fs %8.3fs %6.2fx  <= %.1fx: %s\n", "1. copy-map vs cp",

@@ -5,6 +5,8 @@
 #include <utility>
 
 #include "cli/apply_patches_command.h"
+#include "cli/check_command.h"
+#include "cli/clean_statics_command.h"
 #include "cli/copy_commands.h"
 #include "cli/error_barrier.h"
 #include "cli/freeze_command.h"
@@ -41,6 +43,9 @@ constexpr Command kCommands[] = {
     // Map patches of older clients, and items put back as statics.
     {"apply-patches", "lay a facet's patch files into its map and statics", RunApplyPatches},
     {"freeze", "write the items of a script or decoration file into statics", RunFreeze},
+    // Tiles a destination client can draw.
+    {"check", "list the tiles of a rectangle that a destination client lacks", RunCheck},
+    {"clean-statics", "remove duplicate and broken statics records", RunCleanStatics},
 };
 
 void PrintUsage(std::ostream& stream) {

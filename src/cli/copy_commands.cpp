@@ -10,6 +10,7 @@
 #include "cli/option_parser.h"
 #include "cli/program.h"
 #include "cli/terminal_user_interface.h"
+#include "cli/tile_options.h"
 #include "formats/file_detection.h"
 #include "operations/copy/map_region_copy.h"
 #include "operations/copy_settings.h"
@@ -119,26 +120,60 @@ int RunCopy(CommandSyntax syntax, bool mapCopy, const std::vector<std::string>& 
     });
 }
 
-// Copies, dry-runs or previews the map rectangle of settings.
+// Copies, dry-runs or previews the map rectangle of settings; with --client
+// the land written is checked (and remapped) against that client.
 int CopyMap(const OptionParser& parser, const CopySettings& settings, std::ostream& out,
             std::ostream& err) {
     if (const std::optional<std::string>& preview = parser.Text("--preview")) {
         return RunCopyPreview(settings, *preview, out, err);
     }
+    LoadedTiles tiles;
+    if (const std::optional<int> status = tiles.Load(parser)) {
+        return *status;
+    }
     TerminalUserInterface ui(err);
     const bool dryRun = parser.Flag("--dry-run");
     if (!dryRun && !parser.Flag("--verbose")) {
-        return CopyMapRegion(settings, ui).status == OperationStatus::Done ? kExitSuccess
-                                                                           : kExitOperationFailed;
+        MapCopyOptions options;
+        options.tiles = tiles.Policy();
+        return CopyMapRegion(settings, ui, options).status == OperationStatus::Done
+                   ? kExitSuccess
+                   : kExitOperationFailed;
     }
     MapCopySummary summary;
     MapCopyOptions options;
     options.dryRun = dryRun;
     options.summary = &summary;
+    options.tiles = tiles.Policy();
     if (CopyMapRegion(settings, ui, options).status != OperationStatus::Done) {
         return kExitOperationFailed;
     }
     PrintMapCopySummary(summary, dryRun, out);
+    if (tiles.HasClient()) {
+        out << FormatTileReport(tiles.Report());
+    }
+    return kExitSuccess;
+}
+
+// Exports the statics of settings; with --client their graphics are checked
+// (and remapped) against that client, and --dry-run only checks them.
+int CopyStatics(const OptionParser& parser, const CopySettings& settings, std::ostream& out,
+                std::ostream& err) {
+    LoadedTiles tiles;
+    if (const std::optional<int> status = tiles.Load(parser)) {
+        return *status;
+    }
+    const bool dryRun = parser.Flag("--dry-run");
+    if (dryRun && !tiles.HasClient()) {
+        return parser.Refuse("--dry-run of copy-statics checks the graphics: it needs --client");
+    }
+    TerminalUserInterface ui(err);
+    if (ExportStatics(settings, ui, tiles.Policy(), dryRun).status != OperationStatus::Done) {
+        return kExitOperationFailed;
+    }
+    if (dryRun) {
+        out << "Dry run, nothing written.\n" << FormatTileReport(tiles.Report());
+    }
     return kExitSuccess;
 }
 
@@ -159,6 +194,9 @@ int RunCopyMap(const std::vector<std::string>& arguments, std::ostream& out, std
     syntax.options.push_back(
         FlagRow("--dry-run", "check everything and say what the copy would do;\nwrite nothing"));
     syntax.options.push_back(FlagRow("--verbose", "say what the copy did"));
+    for (OptionRow& row : TileOptionRows()) {
+        syntax.options.push_back(std::move(row));
+    }
     syntax.options.push_back(HelpRow());
     syntax.options.push_back(VersionRow());
     syntax.mapSizes = [](const OptionParser& parser) {
@@ -188,6 +226,11 @@ int RunCopyStatics(const std::vector<std::string>& arguments, std::ostream& out,
                                        "in .cfg, else wsc)",
                                        {"wsc", "decoration"},
                                        "{name}: '{text}' is not wsc or decoration"));
+    syntax.options.push_back(
+        FlagRow("--dry-run", "with --client: check the graphics, write nothing"));
+    for (OptionRow& row : TileOptionRows()) {
+        syntax.options.push_back(std::move(row));
+    }
     syntax.options.push_back(HelpRow());
     syntax.options.push_back(VersionRow());
     // The destination is a script: its range is that of --dest-size, else the
@@ -202,10 +245,7 @@ int RunCopyStatics(const std::vector<std::string>& arguments, std::ostream& out,
                            settings.itemsFormat = *format == "wsc" ? ItemsFormat::WorldItemScript
                                                                    : ItemsFormat::Decoration;
                        }
-                       TerminalUserInterface ui(err);
-                       return ExportStatics(settings, ui).status == OperationStatus::Done
-                                  ? kExitSuccess
-                                  : kExitOperationFailed;
+                       return CopyStatics(parser, settings, out, err);
                    });
 }
 

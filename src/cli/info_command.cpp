@@ -12,6 +12,7 @@
 #include "formats/file_detection.h"
 #include "formats/map_patches.h"
 #include "formats/client_files.h"
+#include "formats/client_tiles.h"
 
 namespace kestrel {
 
@@ -25,7 +26,9 @@ CommandSyntax InfoSyntax() {
                       "Kestrel: say what each client data file is: a map (mapN.mul or\n"
                       "mapNLegacyMUL.uop), a statics index (staidxN.mul) or statics data\n"
                       "(staticsN.mul); its width x height and facet; the entries of a .uop;\n"
-                      "the items of statics. For a folder DIR: its map patch files\n"
+                      "the items of statics; of tiledata.mul its layout and land and item\n"
+                      "counts, of artidx.mul (with art.mul) or artLegacyMUL.uop how many tiles\n"
+                      "have art. For a folder DIR: its map patch files\n"
                       "(mapdiflN.mul, stadiflN.mul and their data), their entries and the\n"
                       "blocks and cells they replace. Files are only read.\n\n"
                       "Options:\n";
@@ -108,6 +111,10 @@ int TellFiles(const OptionParser& parser, std::ostream& out, std::ostream& err) 
                 std::error_code error;
                 if (std::filesystem::is_directory(file, error)) {
                     DescribePatchFolder(file, out);
+                    return kExitSuccess;
+                }
+                if (const std::optional<std::string> tiles = DescribeTileFile(file)) {
+                    out << *tiles << '\n';
                     return kExitSuccess;
                 }
                 out << FormatClientFileDescription(DescribeClientFile(file)) << '\n';

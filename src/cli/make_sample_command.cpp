@@ -14,7 +14,9 @@
 #include "formats/radar_colors.h"
 #include "io/file_bytes.h"
 #include "io/file_exception.h"
+#include "formats/client_tiles.h"
 #include "formats/map_patches.h"
+#include "sample/sample_client.h"
 #include "sample/sample_patches.h"
 #include "sample/sample_radar_colors.h"
 #include "sample/sample_world.h"
@@ -33,10 +35,12 @@ CommandSyntax MakeSampleSyntax() {
     syntax.name = "make-sample";
     syntax.preamble =
         "Usage: " + program + " make-sample DIR [--seed N] [--force]\n" +
-        "       [--facet N] [--size WxH] [--uop] [--patches]\n"
+        "       [--facet N] [--size WxH] [--uop] [--patches] [--old-tiledata]\n"
+        "       [--art-gaps]\n"
         "Kestrel: write a generated sample world into DIR (created if missing):\n"
         "map0.mul (hills, water and flats), staidx0.mul and statics0.mul (trees, rocks\n"
-        "and small buildings), full size. The same seed always gives the same files.\n\n"
+        "and small buildings), full size, with the client files that fit its tiles:\n"
+        "tiledata.mul, artidx.mul and art.mul. The same seed always gives the same files.\n\n"
         "Options:\n";
     syntax.options = {
         IntegerRow("--seed", "N",
@@ -55,6 +59,10 @@ CommandSyntax MakeSampleSyntax() {
         FlagRow("--uop", "write the map as mapNLegacyMUL.uop instead of mapN.mul"),
         FlagRow("--patches", "also write the map's patch files mapdiflN.mul,\n"
                              "mapdifN.mul, stadiflN.mul, stadifiN.mul, stadifN.mul"),
+        FlagRow("--old-tiledata", "write tiledata.mul in the older layout (32-bit\n"
+                                  "flags, 16384 items) instead of the newer one"),
+        FlagRow("--art-gaps", "leave some of the tiles the world uses without art in\n"
+                              "art.mul, to try 'check' and '--remap' on"),
         FlagRow("--force", "replace files of those names that exist in DIR"),
         HelpRow(),
         VersionRow(),
@@ -78,6 +86,11 @@ int MakeSample(const OptionParser& parser, std::ostream& out, std::ostream& err)
     options.uop = parser.Flag("--uop");
     const bool force = parser.Flag("--force");
     const bool patches = parser.Flag("--patches");
+    SampleClientOptions client;
+    if (parser.Flag("--old-tiledata")) {
+        client.layout = TileDataLayout::Older;
+    }
+    client.artGaps = parser.Flag("--art-gaps");
     std::optional<MapGeometry> facetGeometry;
     if (const std::optional<std::string>& number = parser.Text("--facet")) {
         for (const Facet& facet : kFacets) {
@@ -128,6 +141,20 @@ int MakeSample(const OptionParser& parser, std::ostream& out, std::ostream& err)
             throw CommandFailure(radarPath.string() + " already exists; add --force to replace it");
         }
     }
+    // The client files, like the radar colours, are shared by samples of
+    // several facets; other files of their names are kept unless --force.
+    const SampleArtBytes art = SampleArt(client);
+    const std::vector<std::pair<std::string, std::vector<std::uint8_t>>> clientFiles = {
+        {kTileDataName, SampleTileDataBytes(client.layout)},
+        {kArtIndexName, art.index},
+        {kArtDataName, art.data}};
+    for (const auto& [name, bytes] : clientFiles) {
+        const std::filesystem::path path = root / name;
+        if (!force && std::filesystem::exists(std::filesystem::symlink_status(path)) &&
+            !(std::filesystem::is_regular_file(path) && ReadFileBytes(path.string()) == bytes)) {
+            throw CommandFailure(path.string() + " already exists; add --force to replace it");
+        }
+    }
     TerminalProgress progress(err, "making the sample world");
     const SampleWorldSummary summary =
         WriteSampleWorld(root, options, [&progress](int done, int total) {
@@ -137,6 +164,9 @@ int MakeSample(const OptionParser& parser, std::ostream& out, std::ostream& err)
     if (writeRadar) {
         WriteSampleRadarColors(root);
     }
+    for (const auto& [name, bytes] : clientFiles) {
+        WriteSampleFile(root / name, bytes);
+    }
     SamplePatchSummary patchSummary;
     if (patches) {
         patchSummary = WriteSamplePatches(root, options.geometry, options.mapNumber);
@@ -144,7 +174,14 @@ int MakeSample(const OptionParser& parser, std::ostream& out, std::ostream& err)
     out << "Wrote a sample world (seed " << options.seed << ") to " << root.string() << ": "
         << names.map << ", " << names.staticsIndex << ", " << names.staticsData << " with "
         << summary.staticItems << " static items.\n"
-        << "Wrote " << kRadarColorsName << ", the radar colours of its tiles.\n";
+        << "Wrote " << kRadarColorsName << ", the radar colours of its tiles.\n"
+        << "Wrote " << kTileDataName << " (" << TileDataLayoutName(client.layout) << " layout), "
+        << kArtIndexName << " and " << kArtDataName << ": art for "
+        << (client.artGaps ? "its tiles but " + std::to_string(SampleArtGapLand().size()) +
+                                 " land tiles and " + std::to_string(SampleArtGapItems().size()) +
+                                 " items"
+                           : std::string("every tile it uses"))
+        << ".\n";
     if (patches) {
         const std::vector<std::string> patchNames = MapPatchFileNames(options.mapNumber);
         out << "Wrote the patches " << patchNames[0] << " and " << patchNames[1] << " ("

@@ -13,6 +13,7 @@
 #include "cli/program.h"
 #include "drawing/map_colors.h"
 #include "drawing/map_painter.h"
+#include "drawing/missing_tile_marks.h"
 #include "drawing/png_writer.h"
 #include "formats/file_detection.h"
 #include "formats/map_bytes.h"
@@ -83,6 +84,12 @@ CommandSyntax RenderSyntax() {
                 "{name}: '{text}' is not WIDTHxHEIGHT with each from 1 to " + side,
                 IntegerRange{1, kMaxPictureSide}),
         TextRow("--out", "FILE.png", "picture to write (replaced if it exists)", needsFile),
+        TextRow("--client", "DIR", "a destination client's folder, for --mark-missing",
+                "option {name} needs a folder name"),
+        FlagRow("--mark-missing",
+                "mark the cells whose land or statics the --client\n"
+                "lacks in magenta (254, 0, 254), a colour no radar\n"
+                "entry takes"),
         HelpRow(),
     };
     syntax.trailer = MapRangesNote() +
@@ -123,6 +130,11 @@ int Render(const OptionParser& parser, std::ostream& out, std::ostream& err) {
     }
     if (staticsIndex.empty() != staticsData.empty()) {
         return parser.Refuse("--statics-index and --statics-data go together");
+    }
+    const std::string client = parser.Text("--client").value_or("");
+    const bool markMissing = parser.Flag("--mark-missing");
+    if (markMissing && client.empty()) {
+        return parser.Refuse("--mark-missing needs --client, the client whose tiles to check");
     }
     if (scale && size) {
         return parser.Refuse("--scale and --size cannot be used together");
@@ -228,11 +240,21 @@ int Render(const OptionParser& parser, std::ostream& out, std::ostream& err) {
             statics.emplace(geometry, *indexBytes, *dataBytes);
         }
         const MapPainter painter(cells, statics ? &*statics : nullptr, *colors);
-        const MapImage image = painter.Paint(rect, cellsPerPixel, width, height);
+        MapImage image = painter.Paint(rect, cellsPerPixel, width, height);
+        std::optional<std::uint64_t> marked;
+        if (markMissing) {
+            const ClientTiles tiles = ClientTiles::Open(client);
+            marked = MarkMissingTiles(cells, statics ? &*statics : nullptr, tiles, rect,
+                                      cellsPerPixel, image);
+        }
         WhileDoing("cannot write the picture: ", [&] { WritePng(output, image.View()); });
         out << "Wrote " << output << ": " << width << " x " << height << " pixels of cells " << minX
             << ".." << maxX << " x " << minY << ".." << maxY << ", " << cellsPerPixel
             << " cells per pixel, colours from " << colorsFrom << ".\n";
+        if (marked) {
+            out << "Marked " << *marked << " cells whose land or statics " << client
+                << " lacks.\n";
+        }
         return kExitSuccess;
     });
 }

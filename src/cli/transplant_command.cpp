@@ -6,6 +6,7 @@
 #include "cli/option_parser.h"
 #include "cli/program.h"
 #include "cli/terminal_user_interface.h"
+#include "cli/tile_options.h"
 #include "cli/transplant_preview_command.h"
 #include "formats/file_detection.h"
 #include "journal/journal_store.h"
@@ -14,13 +15,6 @@
 
 namespace kestrel {
 
-namespace {
-
-constexpr int kLastMapNumber = 5;
-
-// The size of the map of one world that the options name: the size given,
-// else the one its files tell; nothing when the world cannot be found or its
-// size not told.
 std::optional<MapGeometry> WorldMapSize(const OptionParser& parser, const std::string& role,
                                         std::string_view folder, std::string_view number,
                                         std::string_view size) {
@@ -44,6 +38,10 @@ std::optional<MapGeometry> WorldMapSize(const OptionParser& parser, const std::s
     return std::nullopt;
 }
 
+namespace {
+
+constexpr int kLastMapNumber = 5;
+
 CommandSyntax TransplantSyntax() {
     const std::string program(kProgram);
     const std::string last = std::to_string(kLastMapNumber);
@@ -61,7 +59,8 @@ CommandSyntax TransplantSyntax() {
         "Usage: " + program + " transplant --from DIR --to DIR [--from-map N] [--to-map N]\n" +
         "       --min-x X --max-x X --min-y Y --max-y Y --off-x X --off-y Y --off-z Z\n"
         "       [--land yes|no] [--statics replace|add|none] [--dry-run] [--verbose]\n"
-        "       [--preview FILE.png]\n"
+        "       [--preview FILE.png] [--client DIR [--missing refuse|keep|remap]\n"
+        "       [--remap FILE]]\n"
         "Kestrel: move the land and statics of a rectangle from one world folder into\n"
         "another world's own map and statics files, or to another place of the same\n"
         "world. All destination files change together or not at all.\n\n"
@@ -104,6 +103,9 @@ CommandSyntax TransplantSyntax() {
                                      "transplant would leave it into FILE.png, one pixel\n"
                                      "per cell; no world file is written",
                                      "--preview: the picture to write needs a file name"));
+    for (OptionRow& row : TileOptionRows()) {
+        syntax.options.push_back(std::move(row));
+    }
     syntax.options.push_back(HelpRow());
     syntax.trailer = MapRangesNote() +
                      "\nExit status: 0 on success, 1 when the transplant fails or is refused\n"
@@ -152,6 +154,11 @@ int TransplantWorlds(const OptionParser& parser, std::ostream& out, std::ostream
         return parser.Refuse("--land no with --statics none leaves nothing to transplant");
     }
 
+    LoadedTiles tiles;
+    if (const std::optional<int> status = tiles.Load(parser)) {
+        return *status;
+    }
+    request.tiles = tiles.Policy();
     const bool verbose = parser.Flag("--verbose");
     request.source =
         FindWorldFiles(*from, std::stoi(parser.Text("--from-map").value_or("0")), "source");

@@ -1,8 +1,13 @@
 #pragma once
 
+#include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "cli/option_parser.h"
+#include "formats/map_geometry.h"
 
 namespace kestrel {
 
@@ -16,5 +21,14 @@ namespace kestrel {
 // (nothing changed), 2 for a bad command line or a rejected value.
 int RunTransplant(const std::vector<std::string>& arguments, std::ostream& out,
                   std::ostream& err);
+
+// The size of the map of one world that the options of parser name: the size
+// given with option size, else the one the files of the folder of option
+// folder (map number option number, default 0) tell; nothing when the world
+// cannot be found or its size not told. role ("source", "destination") is
+// the world's part. Never throws.
+std::optional<MapGeometry> WorldMapSize(const OptionParser& parser, const std::string& role,
+                                        std::string_view folder, std::string_view number,
+                                        std::string_view size);
 
 }  // namespace kestrel

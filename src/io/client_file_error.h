@@ -13,6 +13,13 @@ class ClientFileError : public FileError {
 public:
     ClientFileError(const std::string& path, const std::string& problem)
         : FileError(path + ": " + problem, path, problem) {}
+
+    // For a message that names path in its own words (a folder, say):
+    // what() is message as given.
+    struct Worded {};
+    ClientFileError(Worded, const std::string& message, const std::string& path,
+                    const std::string& problem)
+        : FileError(message, path, problem) {}
 };
 
 }  // namespace kestrel

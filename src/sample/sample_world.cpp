@@ -670,4 +670,35 @@ SampleWorldSummary WriteSampleWorld(const std::filesystem::path& directory,
     return summary;
 }
 
+std::vector<std::uint16_t> SampleLandTiles() {
+    std::vector<std::uint16_t> tiles;
+    for (const Ground ground : {Ground::Grass, Ground::Sand, Ground::Dirt, Ground::Water,
+                                Ground::Rock, Ground::Snow}) {
+        for (std::uint16_t variant = 0; variant < 4; ++variant) {
+            tiles.push_back(static_cast<std::uint16_t>(FirstTileOf(ground) + variant));
+        }
+    }
+    std::sort(tiles.begin(), tiles.end());
+    return tiles;
+}
+
+std::vector<std::uint16_t> SampleItemGraphics() {
+    std::vector<std::uint16_t> items;
+    for (const TreeKind& tree : kTrees) {
+        items.push_back(tree.trunk);
+        items.push_back(tree.leaves);
+    }
+    for (std::uint32_t kind = 0; kind < kRockKinds; ++kind) {
+        items.push_back(static_cast<std::uint16_t>(kFirstRock + kind));
+    }
+    for (const WallStyle& style : kWallStyles) {
+        items.insert(items.end(), {style.corner, style.alongRow, style.alongColumn});
+    }
+    for (std::uint16_t variant = 0; variant < 4; ++variant) {
+        items.push_back(static_cast<std::uint16_t>(kFirstFloor + variant));
+    }
+    std::sort(items.begin(), items.end());
+    return items;
+}
+
 }  // namespace kestrel

@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "formats/map_geometry.h"
 #include "io/file_error.h"
@@ -70,6 +71,11 @@ public:
                               std::string reason = std::string())
         : FileError(message, std::move(path), std::move(reason)) {}
 };
+
+// Every land tile and every item graphic the generator can lay, in
+// increasing order.
+std::vector<std::uint16_t> SampleLandTiles();
+std::vector<std::uint16_t> SampleItemGraphics();
 
 // Writes the files of SampleFileNames(options) (map0.mul, staidx0.mul and
 // statics0.mul by default) of the world of options.seed into directory, which

@@ -263,6 +263,9 @@ void MainDialog::CopyMap() {
     if (!TakeSettings()) {
         return;
     }
+    if (!transplantPanel->CopyMapMayGoOn(settings)) {
+        return;
+    }
     work->Run([copy = settings](UserInterface& ui) { CopyMapRegion(copy, ui); });
 }
 

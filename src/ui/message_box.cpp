@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QLabel>
+#include <QPushButton>
 #include <QWidget>
 
 namespace kestrel {
@@ -13,6 +14,11 @@ namespace {
 
 MessageBoxHook& Hook() {
     static MessageBoxHook hook;
+    return hook;
+}
+
+QuestionHook& Question() {
+    static QuestionHook hook;
     return hook;
 }
 
@@ -55,6 +61,33 @@ void ShowMessageBox(const QString& text, QMessageBox::Icon icon, QWidget* owner,
 
 MessageBoxHook SetMessageBoxHook(MessageBoxHook hook) {
     return std::exchange(Hook(), std::move(hook));
+}
+
+bool AskToContinue(const QString& text, QWidget* owner) {
+    if (owner == nullptr) {
+        owner = QApplication::activeModalWidget();
+    }
+    if (owner == nullptr) {
+        owner = QApplication::activeWindow();
+    }
+    const ShownMessage message{ApplicationTitle(), text, QMessageBox::Warning, owner, QString()};
+    if (Question()) {
+        return Question()(message);
+    }
+    QMessageBox box(QMessageBox::Warning, message.caption, text, QMessageBox::NoButton, owner);
+    if (auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+        label->setWordWrap(true);
+    }
+    QPushButton* proceed = box.addButton(QStringLiteral("&Continue"), QMessageBox::AcceptRole);
+    QPushButton* cancel = box.addButton(QMessageBox::Cancel);
+    box.setDefaultButton(cancel);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.exec();
+    return box.clickedButton() == proceed;
+}
+
+QuestionHook SetQuestionHook(QuestionHook hook) {
+    return std::exchange(Question(), std::move(hook));
 }
 
 }  // namespace kestrel

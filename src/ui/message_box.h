@@ -37,4 +37,13 @@ void ShowMessageBox(const QString& text, QMessageBox::Icon icon = QMessageBox::W
 using MessageBoxHook = std::function<void(const ShownMessage&)>;
 MessageBoxHook SetMessageBoxHook(MessageBoxHook hook);
 
+// Asks text in a modal box with Continue and Cancel (Cancel the default) over
+// owner, captioned and owned as ShowMessageBox's boxes; true for Continue.
+bool AskToContinue(const QString& text, QWidget* owner = nullptr);
+
+// Replaces the question by a call of hook, which answers it; an empty hook
+// restores the box. Returns the hook that was set before.
+using QuestionHook = std::function<bool(const ShownMessage&)>;
+QuestionHook SetQuestionHook(QuestionHook hook);
+
 }  // namespace kestrel

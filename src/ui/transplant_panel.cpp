@@ -1,17 +1,24 @@
 #include "ui/transplant_panel.h"
 
+#include <optional>
+
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 
+#include "formats/client_tiles.h"
+#include "io/client_file_error.h"
+#include "io/file_exception.h"
 #include "journal/journal_store.h"
+#include "operations/copy/map_region_copy.h"
 #include "operations/transplant/transplant.h"
 #include "ui/background_work.h"
 #include "ui/dialog_template.h"
 #include "ui/dialog_units.h"
 #include "ui/message_box.h"
+#include "ui/qt_user_interface.h"
 
 namespace kestrel {
 
@@ -52,7 +59,7 @@ TransplantPanel::TransplantPanel(QWidget& dialog, int top, int width) : QWidget(
     dataEdit = new QLineEdit(QString::fromLatin1(kDefaultDataPath), this);
     dataEdit->setObjectName(QStringLiteral("transplantData"));
     dataEdit->setGeometry(units.Rect(57, 25, 114, 12));
-    label("Land and statics of the rectangle, as one change.", 13, 42, 160);
+    label("Destination client:", 13, 42, 60);
 
     replace = new QRadioButton(QStringLiteral("&Replace statics"), this);
     replace->setObjectName(QStringLiteral("transplantReplace"));
@@ -66,6 +73,64 @@ TransplantPanel::TransplantPanel(QWidget& dialog, int top, int width) : QWidget(
     button->setGeometry(units.Rect(254, 37, 50, 14));
     button->setAutoDefault(true);
     button->setContextMenuPolicy(Qt::PreventContextMenu);
+    // After the other controls in the tab order: created last.
+    clientEdit = new QLineEdit(this);
+    clientEdit->setObjectName(QStringLiteral("transplantClient"));
+    clientEdit->setPlaceholderText(QStringLiteral("folder with tiledata.mul and art (optional)"));
+    clientEdit->setGeometry(units.Rect(75, 40, 172, 12));
+}
+
+namespace {
+
+// The client of the panel's field, or nothing after saying why it cannot be
+// used; set is false when the field is empty.
+std::optional<ClientTiles> OpenClient(const QLineEdit& field, QWidget* owner, bool& set) {
+    const QString folder = field.text().trimmed();
+    set = !folder.isEmpty();
+    if (!set) {
+        return std::nullopt;
+    }
+    try {
+        return ClientTiles::Open(PathOf(folder));
+    } catch (const ClientFileError& failure) {
+        ShowMessageBox(QString::fromLocal8Bit(failure.what()), QMessageBox::Warning, owner);
+    } catch (const FileException& failure) {
+        ShowMessageBox(QString::fromLocal8Bit(failure.what()), QMessageBox::Warning, owner);
+    }
+    return std::nullopt;
+}
+
+QString MissingTilesQuestion(const TileCheckReport& report) {
+    QStringList lines;
+    for (const QString& line : QString::fromLocal8Bit(FormatTileReport(report)).split('\n')) {
+        lines.append(line.simplified());
+    }
+    return QStringLiteral("The destination client lacks tiles that would be written; they would "
+                          "draw as black cells or not at all.\n\n") +
+           lines.join('\n').trimmed() + QStringLiteral("\n\nWrite them anyway?");
+}
+
+}  // namespace
+
+bool TransplantPanel::CopyMapMayGoOn(const CopySettings& settings) {
+    bool set = false;
+    std::optional<ClientTiles> client = OpenClient(*clientEdit, parentWidget(), set);
+    if (!set) {
+        return true;
+    }
+    if (!client) {
+        return false;
+    }
+    TileCheckReport report;
+    MapCopyOptions options;
+    options.dryRun = true;
+    options.tiles.client = &*client;
+    options.tiles.report = &report;
+    QtUserInterface ui(parentWidget());
+    if (CopyMapRegion(settings, ui, options).status != OperationStatus::Done) {
+        return false;  // the copy itself would be refused; that was shown
+    }
+    return !report.AnythingMissing() || AskToContinue(MissingTilesQuestion(report), parentWidget());
 }
 
 StaticsMode TransplantPanel::Mode() const {
@@ -89,7 +154,28 @@ void TransplantPanel::Run(const CopySettings& settings) {
     request.destinationGeometry = settings.destSize;
     QString shown;
     QMessageBox::Icon icon = QMessageBox::Information;
+    bool clientSet = false;
+    const std::optional<ClientTiles> client = OpenClient(*clientEdit, parentWidget(), clientSet);
+    if (clientSet && !client) {
+        return;
+    }
     try {
+        if (client) {
+            request.tiles.client = &*client;
+            request.tiles.missing = MissingTiles::Keep;
+            TransplantRequest check = request;
+            check.dryRun = true;
+            TransplantSummary checked;
+            if (!BackgroundWork::RunFor(this, [&check, &checked](UserInterface&) {
+                    checked = Transplant(check);
+                })) {
+                return;  // cancelled before anything was written
+            }
+            if (checked.tiles && checked.tiles->AnythingMissing() &&
+                !AskToContinue(MissingTilesQuestion(*checked.tiles), parentWidget())) {
+                return;
+            }
+        }
         request.journalDirectory = JournalStore::DefaultDirectory();
         TransplantSummary summary;
         if (!BackgroundWork::RunFor(this, [&request, &summary](UserInterface& ui) {

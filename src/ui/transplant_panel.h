@@ -30,13 +30,23 @@ public:
     QRadioButton* ReplaceButton() const { return replace; }
     QRadioButton* AddButton() const { return add; }
     QPushButton* TransplantButton() const { return button; }
+    // The destination client's folder; empty for no check of the tiles.
+    QLineEdit* ClientEdit() const { return clientEdit; }
     StaticsMode Mode() const;
 
     // Transplants the rectangle of settings from the source map and statics
     // named in settings into settings.destMapPath and the panel's statics
     // files, as one change, and shows the summary, or why it failed, over
-    // the panel's dialog.
+    // the panel's dialog. With a destination client, the tiles the transplant
+    // would write that the client lacks are listed first, with Continue and
+    // Cancel.
     void Run(const CopySettings& settings);
+
+    // With a destination client: whether Copy Map of settings may go on,
+    // after asking (Continue / Cancel) when the client lacks land tiles it
+    // would write, or after showing why the client folder cannot be used.
+    // True without a client.
+    bool CopyMapMayGoOn(const CopySettings& settings);
 
 private:
     QLineEdit* indexEdit = nullptr;
@@ -44,6 +54,7 @@ private:
     QRadioButton* replace = nullptr;
     QRadioButton* add = nullptr;
     QPushButton* button = nullptr;
+    QLineEdit* clientEdit = nullptr;
 };
 
 }  // namespace kestrel

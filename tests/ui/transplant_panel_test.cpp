@@ -1,5 +1,8 @@
 #include <stdlib.h>
 
+#include <filesystem>
+#include <vector>
+
 #include <QApplication>
 #include <QInputDialog>
 #include <QLineEdit>
@@ -15,6 +18,8 @@
 #include "ui/main_dialog.h"
 #include "ui/message_box.h"
 #include "ui/transplant_panel.h"
+#include "sample/sample_client.h"
+#include "sample/sample_world.h"
 #include "ui_test_main.h"
 #include "ui_test_support.h"
 
@@ -121,6 +126,77 @@ private slots:
                                {0, 10, 0, 10, 4, 4, 2, true}, counts);
         QVERIFY(DecodeStatics(ReadBytes(dir.File("dest-staidx0.mul")),
                               ReadBytes(dir.File("dest-statics0.mul")), MapGeometry{}) == expected);
+    }
+
+    void aDestinationClientThatLacksTilesIsAskedAboutBeforeAnythingIsWritten() {
+        TempDir dir;
+        ::setenv("XDG_STATE_HOME", dir.File("state").c_str(), 1);
+        SampleWorldOptions options;
+        options.geometry = {1448, 1448};
+        options.mapNumber = 4;
+        for (const auto& [name, seed] : {std::pair{"from", 7u}, std::pair{"to", 8u}}) {
+            std::filesystem::create_directories(dir.File(name));
+            options.seed = seed;
+            WriteSampleWorld(dir.File(name), options);
+        }
+        WriteSampleClient(dir.File("to"), {TileDataLayout::Newer, true});
+
+        MainDialog dialog;
+        QVERIFY(ShowActive(dialog));
+        const auto set = [&](SettingsField field, const std::string& text) {
+            dialog.Edit(field)->setText(QString::fromStdString(text));
+        };
+        set(SettingsField::SourceMapPath, dir.File("from/map4.mul"));
+        set(SettingsField::StaticsIndexPath, dir.File("from/staidx4.mul"));
+        set(SettingsField::StaticsDataPath, dir.File("from/statics4.mul"));
+        set(SettingsField::DestMapPath, dir.File("to/map4.mul"));
+        set(SettingsField::MinX, "0");
+        set(SettingsField::MaxX, "127");
+        set(SettingsField::MinY, "0");
+        set(SettingsField::MaxY, "95");
+        set(SettingsField::OffX, "0");
+        set(SettingsField::OffY, "0");
+        set(SettingsField::OffZ, "0");
+        TransplantPanel* panel = dialog.Transplant();
+        panel->IndexEdit()->setText(QString::fromStdString(dir.File("to/staidx4.mul")));
+        panel->DataEdit()->setText(QString::fromStdString(dir.File("to/statics4.mul")));
+        panel->ClientEdit()->setText(QString::fromStdString(dir.File("to")));
+        const auto files = [&] {
+            return std::vector<Bytes>{ReadBytes(dir.File("to/map4.mul")),
+                                      ReadBytes(dir.File("to/staidx4.mul")),
+                                      ReadBytes(dir.File("to/statics4.mul"))};
+        };
+        const std::vector<Bytes> before = files();
+
+        QList<ShownMessage> asked;
+        bool answer = false;
+        SetQuestionHook([&](const ShownMessage& message) {
+            asked.append(message);
+            return answer;
+        });
+        QList<ShownMessage> shown;
+        SetMessageBoxHook([&](const ShownMessage& message) { shown.append(message); });
+        // Cancel: neither the transplant nor Copy Map writes anything.
+        panel->TransplantButton()->click();
+        dialog.Button(MainDialog::kCopyMapButton)->click();
+        QCOMPARE(asked.size(), 2);
+        for (const ShownMessage& question : asked) {
+            QVERIFY2(question.text.contains(QStringLiteral("land 0x0004 no art")),
+                     qPrintable(question.text));
+        }
+        QVERIFY2(asked[0].text.contains(QStringLiteral("item 0x0CCE no art")),
+                 qPrintable(asked[0].text));
+        QCOMPARE(shown.size(), 0);
+        QVERIFY(files() == before);
+        // Continue: the transplant is made and its summary shown.
+        answer = true;
+        panel->TransplantButton()->click();
+        SetQuestionHook({});
+        SetMessageBoxHook({});
+        QCOMPARE(asked.size(), 3);
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown[0].icon, QMessageBox::Information);
+        QVERIFY(files() != before);
     }
 
     void theSizeGivenForAMapThatFitsTwoFacetsIsTheOneTransplanted() {

@@ -135,13 +135,29 @@ OperationOutcome CopyMapRegion(const CopySettings& settings, UserInterface& ui,
     if (options.summary != nullptr) {
         *options.summary = SummariseMapCopy(settings, *source, *dest);
     }
+    if (options.tiles.client != nullptr) {
+        TileSurvey survey(options.tiles.remap);
+        survey.AddLand(*source, range);
+        const TileCheckReport report = survey.Against(*options.tiles.client);
+        if (options.tiles.report != nullptr) {
+            *options.tiles.report = report;
+        }
+        if (!options.dryRun) {
+            if (std::optional<std::string> refusal =
+                    MissingTilesRefusal(report, options.tiles.missing)) {
+                return run.Refuse(std::move(*refusal));
+            }
+        }
+    }
     if (options.dryRun) {
         return run.Done();
     }
     if (std::optional<std::string> problem = journaled.Write(
             dest->File(), MapCopyDestinationRanges(settings, *dest),
             DescribeMapCopy(settings, destGeometry), [&] {
-                CopyMapStoreSpans(*source, *dest, settings, &ui);
+                CopyMapStoreSpans(*source, *dest, settings, &ui,
+                                  options.tiles.remap != nullptr ? options.tiles.remap->LandIds()
+                                                                 : nullptr);
                 // The checksums of a .uop's entries belong to the change.
                 dest->Flush();
             })) {

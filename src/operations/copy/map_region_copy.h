@@ -11,6 +11,8 @@
 #include "operations/copy_settings.h"
 #include "operations/copy/map_copy_summary.h"
 #include "operations/operation_outcome.h"
+#include "operations/tiles/tile_check.h"
+#include "operations/tiles/tile_remap.h"
 #include "operations/user_interface.h"
 
 namespace kestrel {
@@ -37,6 +39,9 @@ struct MapCopyOptions {
     MapCopySummary* summary = nullptr;
     // The rollback journals' directory; empty for the user's state directory.
     std::string journalDirectory;
+    // The destination client's tiles to check the land against, and the
+    // remap of the land written.
+    TilePolicy tiles;
 };
 
 // Copies the rectangle of settings from sourceMapPath into the existing file
@@ -52,6 +57,10 @@ struct MapCopyOptions {
 // file is rolled back before it is opened, the bytes the copy overwrites are
 // kept in a rollback journal before the first of them changes, and the
 // finished copy becomes the newest entry of the undo history.
+//
+// With options.tiles.client, the land the copy writes is checked against it
+// (after options.tiles.remap) before anything is written, for a dry run too;
+// a tile it lacks refuses the copy unless options.tiles.missing is Keep.
 //
 // Returns how it ended: Done; FileError when a file cannot be opened, Refused
 // when a file is no map (MapFileProblem, a damaged .uop, a size that the file

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "io/byte_order.h"
 #include "formats/map_file.h"
 #include "formats/map_store.h"
 #include "operations/copy/map_region_copy.h"
@@ -147,7 +148,7 @@ private:
 template <class Source, class Dest>
 void CopySpans(Source& source, const MapGeometry& sourceGeometry, Dest& dest,
                const MapGeometry& destGeometry, const CopySettings& settings, bool rightToLeft,
-               UserInterface* ui = nullptr) {
+               UserInterface* ui, const std::uint16_t* landIds) {
     const CellRectangle range = ClipMapCopy(settings, destGeometry);
     if (range.IsEmpty()) {
         return;
@@ -238,6 +239,16 @@ void CopySpans(Source& source, const MapGeometry& sourceGeometry, Dest& dest,
             }
         }
 
+        if (landIds != nullptr) {
+            // The cells just filled in, before the span goes back.
+            for (int dy = firstDy; dy <= lastDy; ++dy) {
+                std::uint8_t* cell =
+                    span.data() + OffsetInColumn(lowDx, dy, firstDestBlockRow) - spanOrigin;
+                for (int dx = lowDx; dx <= highDx; ++dx, cell += kMapCellBytes) {
+                    StoreU16Le(cell, landIds[LoadU16Le(cell)]);
+                }
+            }
+        }
         dest.Write(static_cast<std::uint64_t>(spanStart), span.data(), spanBytes);
         if (ui != nullptr) {
             const auto rows = static_cast<std::uint64_t>(lastDy - firstDy + 1);
@@ -251,9 +262,10 @@ void CopySpans(Source& source, const MapGeometry& sourceGeometry, Dest& dest,
 }  // namespace
 
 void CopyMapStoreSpans(MapStore& source, MapStore& dest, const CopySettings& settings,
-                       UserInterface* ui) {
+                       UserInterface* ui, const std::uint16_t* landIds) {
     const bool rightToLeft = &source == &dest && settings.offX > settings.minX;
-    CopySpans(source, source.Geometry(), dest, dest.Geometry(), settings, rightToLeft, ui);
+    CopySpans(source, source.Geometry(), dest, dest.Geometry(), settings, rightToLeft, ui,
+              landIds);
     // A .mul that grew ends on whole blocks, or it would be no map file for
     // the next copy: the rest of its last block is zero cells.
     constexpr auto kBlockBytes = static_cast<std::size_t>(kMapBlockBytes);

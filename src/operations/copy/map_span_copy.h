@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "io/binary_file.h"
 #include "formats/map_store.h"
 #include "operations/copy_settings.h"
@@ -33,7 +35,10 @@ namespace kestrel {
 // After each destination block column the cells written so far of all those
 // written are reported to ui (when given); OperationCancelled leaves when the
 // user asked to stop, the columns written before staying written.
+// landIds, when given, replaces every tile number written by landIds[tile]
+// (a table of 65,536 entries, see TileRemap); the cells outside the rectangle
+// keep theirs.
 void CopyMapStoreSpans(MapStore& source, MapStore& dest, const CopySettings& settings,
-                       UserInterface* ui = nullptr);
+                       UserInterface* ui = nullptr, const std::uint16_t* landIds = nullptr);
 
 }  // namespace kestrel

@@ -213,7 +213,7 @@ void WalkStatics(BinaryFile& index, BinaryFile& data, const CopySettings& settin
 
 void ExportStaticsByBlock(BinaryFile& index, BinaryFile& data, BinaryFile& items,
                           const CopySettings& settings, const MapGeometry& geometry,
-                          UserInterface* ui) {
+                          UserInterface* ui, const std::uint16_t* itemIds) {
     if (VisitedBlocks(settings).IsEmpty()) {
         return;
     }
@@ -222,7 +222,8 @@ void ExportStaticsByBlock(BinaryFile& index, BinaryFile& data, BinaryFile& items
     try {
         WalkStatics(index, data, settings, geometry, ui,
                     [&](int x, int y, int z, int tileId, int hue) {
-                        script.Append(x, y, z, tileId, hue, static_cast<int>(itemNumber));
+                        script.Append(x, y, z, itemIds != nullptr ? itemIds[tileId] : tileId, hue,
+                                      static_cast<int>(itemNumber));
                         ++itemNumber;
                     });
     } catch (...) {
@@ -241,10 +242,11 @@ void ExportStaticsByBlock(BinaryFile& index, BinaryFile& data, BinaryFile& items
 
 void ExportDecorationByBlock(BinaryFile& index, BinaryFile& data, BinaryFile& items,
                                const CopySettings& settings, const MapGeometry& geometry,
-                               UserInterface* ui) {
+                               UserInterface* ui, const std::uint16_t* itemIds) {
     std::vector<DecorationItem> found;
     WalkStatics(index, data, settings, geometry, ui, [&](int x, int y, int z, int tileId, int hue) {
-        found.push_back({x, y, z, static_cast<std::uint16_t>(tileId),
+        found.push_back({x, y, z,
+                         itemIds != nullptr ? itemIds[tileId] : static_cast<std::uint16_t>(tileId),
                          static_cast<std::uint16_t>(hue)});
     });
     WriteDecorationFile(items, DescribeDecorationSource(settings), std::move(found));

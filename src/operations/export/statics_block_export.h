@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "io/binary_file.h"
 #include "operations/copy_settings.h"
 #include "operations/user_interface.h"
@@ -25,14 +27,17 @@ namespace kestrel {
 // After each block row the block rows done of all visited are reported to ui
 // (when given); the export does not stop for a cancel, as the items script it
 // writes is new and whole only at the end.
+// itemIds, when given, replaces every graphic written by itemIds[graphic] (a
+// table of 65,536 entries, see TileRemap).
 void ExportStaticsByBlock(BinaryFile& index, BinaryFile& data, BinaryFile& items,
                           const CopySettings& settings, const MapGeometry& geometry,
-                          UserInterface* ui = nullptr);
+                          UserInterface* ui = nullptr, const std::uint16_t* itemIds = nullptr);
 // The same items, moved the same way, as a decoration file (see
 // WriteDecorationFile): held in memory, about 16 bytes per item, and
 // written grouped by graphic and hue at the end. Throws FileException.
 void ExportDecorationByBlock(BinaryFile& index, BinaryFile& data, BinaryFile& items,
                              const CopySettings& settings, const MapGeometry& geometry,
-                             UserInterface* ui = nullptr);
+                             UserInterface* ui = nullptr,
+                             const std::uint16_t* itemIds = nullptr);
 
 }  // namespace kestrel

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "formats/file_detection.h"
 #include "formats/static_index_bands.h"
@@ -12,6 +13,7 @@
 #include "journal/client_file_opener.h"
 #include "operations/operation_run.h"
 #include "operations/export/statics_block_export.h"
+#include "operations/tiles/tile_remap.h"
 
 namespace kestrel {
 
@@ -94,10 +96,16 @@ ItemsFormat ItemsFormatOf(const CopySettings& settings) {
 }
 
 OperationOutcome ExportStatics(const CopySettings& settings, UserInterface& ui) {
-    return ExportStatics(settings, ui, std::string());
+    return ExportStatics(settings, ui, TilePolicy{}, false);
 }
 
 OperationOutcome ExportStatics(const CopySettings& settings, UserInterface& ui,
+                               const std::string& journalDirectory) {
+    return ExportStatics(settings, ui, TilePolicy{}, false, journalDirectory);
+}
+
+OperationOutcome ExportStatics(const CopySettings& settings, UserInterface& ui,
+                               const TilePolicy& tiles, bool dryRun,
                                const std::string& journalDirectory) {
     const MapGeometry geometry = StaticsGeometry(settings);
     OperationRun run(ui);
@@ -126,14 +134,42 @@ OperationOutcome ExportStatics(const CopySettings& settings, UserInterface& ui,
     if (std::optional<std::string> fault = CheckStaticsFiles(*index, *data, settings, geometry)) {
         return run.Refuse(std::move(*fault));
     }
+    if (tiles.client != nullptr) {
+        const auto readWhole = [](BinaryFile& file) {
+            std::vector<std::uint8_t> bytes(static_cast<std::size_t>(file.Length()));
+            file.Seek(0);
+            if (!bytes.empty()) {
+                file.Read(bytes.data(), bytes.size());
+            }
+            return bytes;
+        };
+        const std::vector<std::uint8_t> indexBytes = readWhole(*index);
+        const std::vector<std::uint8_t> dataBytes = readWhole(*data);
+        TileSurvey survey(tiles.remap);
+        survey.AddStatics(indexBytes, dataBytes, geometry,
+                          {settings.minX, settings.maxX, settings.minY, settings.maxY});
+        const TileCheckReport report = survey.Against(*tiles.client);
+        if (tiles.report != nullptr) {
+            *tiles.report = report;
+        }
+        if (!dryRun) {
+            if (std::optional<std::string> refusal = MissingTilesRefusal(report, tiles.missing)) {
+                return run.Refuse(std::move(*refusal));
+            }
+        }
+    }
+    if (dryRun) {
+        return run.Done();
+    }
     BinaryFile* items = run.Open(settings.itemsPath, BinaryFile::Mode::CreateTruncate);
     if (items == nullptr) {
         return run.CannotOpen(kCannotOpenItems);
     }
+    const std::uint16_t* itemIds = tiles.remap != nullptr ? tiles.remap->ItemIds() : nullptr;
     if (ItemsFormatOf(settings) == ItemsFormat::Decoration) {
-        ExportDecorationByBlock(*index, *data, *items, settings, geometry, &ui);
+        ExportDecorationByBlock(*index, *data, *items, settings, geometry, &ui, itemIds);
     } else {
-        ExportStaticsByBlock(*index, *data, *items, settings, geometry, &ui);
+        ExportStaticsByBlock(*index, *data, *items, settings, geometry, &ui, itemIds);
     }
     return run.Done();
 }

@@ -7,6 +7,7 @@
 #include "io/binary_file.h"
 #include "operations/copy_settings.h"
 #include "operations/operation_outcome.h"
+#include "operations/tiles/tile_check.h"
 #include "operations/user_interface.h"
 
 namespace kestrel {
@@ -57,6 +58,13 @@ ItemsFormat ItemsFormatOf(const CopySettings& settings);
 // script as above, or a decoration file of the same items moved the same way
 // (ExportDecorationByBlock), with the same messages and outcomes.
 OperationOutcome ExportStatics(const CopySettings& settings, UserInterface& ui);
+// The same with the graphics checked and remapped by tiles (as CopyMapRegion
+// does with the land: checked before the items script is opened; a graphic
+// the client lacks refuses unless tiles.missing is Keep). A dry run checks
+// and writes no script. journalDirectory as below.
+OperationOutcome ExportStatics(const CopySettings& settings, UserInterface& ui,
+                               const TilePolicy& tiles, bool dryRun,
+                               const std::string& journalDirectory = std::string());
 
 // ExportStatics with the rollback journals in journalDirectory (empty: the
 // user's state directory). An interrupted change of either statics file is

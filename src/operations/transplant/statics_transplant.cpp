@@ -7,6 +7,7 @@
 
 #include "io/byte_order.h"
 #include "formats/altitude.h"
+#include "formats/static_record_key.h"
 #include "formats/statics_file.h"
 
 namespace kestrel {
@@ -189,7 +190,8 @@ struct MovedStatics {
 // Collects in two walks, one to count the statics of each destination block
 // and one to put them in place, so they take no more memory than their bytes.
 MovedStatics CollectMovedStatics(const StaticsPairBytes& source, const MapGeometry& destination,
-                                 const TransplantPlacement& placement) {
+                                 const TransplantPlacement& placement,
+                                 const std::uint16_t* itemIds) {
     MovedStatics moved;
     const auto blocks = static_cast<std::size_t>(destination.BlockCount());
     moved.first.assign(blocks + 1, 0);
@@ -214,18 +216,11 @@ MovedStatics CollectMovedStatics(const StaticsPairBytes& source, const MapGeomet
             to[kRecordY] = y;
             to[kRecordZ] = static_cast<std::uint8_t>(
                 ShiftAltitude(static_cast<std::int8_t>(record[kRecordZ]), placement.offZ));
+            if (itemIds != nullptr) {
+                StoreU16Le(to, itemIds[LoadU16Le(record)]);
+            }
         });
     return moved;
-}
-
-// What identifies a static within its block for the duplicate test: its
-// place, graphic, altitude and hue, i.e. all seven bytes.
-std::uint64_t StaticKey(const std::uint8_t* record) {
-    std::uint64_t key = 0;
-    for (std::size_t at = 0; at < kRecordBytes; ++at) {
-        key = (key << 8) | record[at];
-    }
-    return key;
 }
 
 // Appends the records of one destination block to out and counts what
@@ -267,11 +262,11 @@ public:
         }
         keys.clear();
         for (const std::uint8_t* record = oldRecords; record != oldEnd; record += kRecordBytes) {
-            keys.push_back(StaticKey(record));
+            keys.push_back(StaticRecordKey(record));
         }
         std::sort(keys.begin(), keys.end());
         for (const std::uint8_t* record = newRecords; record != newEnd; record += kRecordBytes) {
-            if (std::binary_search(keys.begin(), keys.end(), StaticKey(record))) {
+            if (std::binary_search(keys.begin(), keys.end(), StaticRecordKey(record))) {
                 ++summary.duplicatesSkipped;
             } else {
                 out.insert(out.end(), record, record + kRecordBytes);
@@ -360,7 +355,7 @@ StaticsTransplantResult TransplantStatics(const StaticsPairBytes& source,
                                           const StaticsPairBytes& destination,
                                           const TransplantPlacement& placement, StaticsMode mode,
                                           const StaticsDataWriter& writeData,
-                                          std::size_t pieceBytes) {
+                                          std::size_t pieceBytes, const std::uint16_t* itemIds) {
     if (std::optional<std::string> fault = CheckSourceStatics(source, placement)) {
         throw StaticsTransplantError(*fault);
     }
@@ -368,7 +363,7 @@ StaticsTransplantResult TransplantStatics(const StaticsPairBytes& source,
         throw StaticsTransplantError(*fault);
     }
     const MapGeometry& geometry = destination.geometry;
-    MovedStatics moved = CollectMovedStatics(source, geometry, placement);
+    MovedStatics moved = CollectMovedStatics(source, geometry, placement, itemIds);
 
     const CellRectangle target =
         TargetCells(SourceCells(placement, source.geometry), placement, geometry);

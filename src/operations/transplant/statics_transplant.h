@@ -121,6 +121,10 @@ std::optional<std::string> CheckSourceStatics(const StaticsPairBytes& source,
 // written (read them into memory). Empty blocks get lookup -1, length 0; an
 // empty block whose lookup was already -1 keeps its entry's bytes.
 //
+// itemIds, when given, replaces the graphic of every static moved by
+// itemIds[graphic] (a table of 65,536 entries, see TileRemap), before the
+// duplicate test of Add mode.
+//
 // Throws StaticsTransplantError, before writeData is first called, when a
 // check above fails or the data would pass the 2 GiB a lookup can reach;
 // std::bad_alloc when memory runs out; whatever writeData throws (the pieces
@@ -130,7 +134,8 @@ StaticsTransplantResult TransplantStatics(const StaticsPairBytes& source,
                                           const StaticsPairBytes& destination,
                                           const TransplantPlacement& placement, StaticsMode mode,
                                           const StaticsDataWriter& writeData,
-                                          std::size_t pieceBytes = kStaticsPieceBytes);
+                                          std::size_t pieceBytes = kStaticsPieceBytes,
+                                          const std::uint16_t* itemIds = nullptr);
 
 // The bytes of after to write over a file holding before so that it holds
 // after (followed by whatever of before lies past after's end): the shortest

@@ -22,6 +22,7 @@
 #include "operations/copy_settings.h"
 #include "operations/copy/map_region_copy.h"
 #include "operations/copy/map_span_copy.h"
+#include "operations/tiles/tile_remap.h"
 
 namespace kestrel {
 
@@ -264,6 +265,7 @@ void OpenWorlds(const TransplantRequest& request, DestinationAccess access,
 // message ending in "Nothing was changed.").
 void WorkOut(const TransplantRequest& request, OpenedWorlds& worlds, TransplantSummary& summary,
              StaticsPlan& statics) {
+    TileSurvey tiles(request.tiles.remap);
     MapStore& destMap = worlds.destMap;
     MapStore& landSource = worlds.LandSource();
     summary.sameWorld = worlds.sameMap || worlds.sameIndex || worlds.sameData;
@@ -284,6 +286,9 @@ void WorkOut(const TransplantRequest& request, OpenedWorlds& worlds, TransplantS
                                       " is too short for the rectangle.");
             }
             summary.land = SurveyLand(landSource, destMap.Geometry(), landSettings);
+            if (request.tiles.client != nullptr && !range.IsEmpty()) {
+                tiles.AddLand(landSource, range);
+            }
         }
 
         if (request.statics) {
@@ -318,8 +323,19 @@ void WorkOut(const TransplantRequest& request, OpenedWorlds& worlds, TransplantS
                                   [&](std::uint64_t, std::span<const std::uint8_t> bytes) {
                                       statics.newData.insert(statics.newData.end(),
                                                              bytes.begin(), bytes.end());
-                                  });
+                                  },
+                                  kStaticsPieceBytes,
+                                  request.tiles.remap != nullptr ? request.tiles.remap->ItemIds()
+                                                                 : nullptr);
             summary.statics = statics.result.summary;
+            if (request.tiles.client != nullptr) {
+                const TransplantPlacement& place = request.placement;
+                tiles.AddStatics(source.index, source.data, sourceGeometry,
+                                 place.source);
+            }
+        }
+        if (request.tiles.client != nullptr) {
+            summary.tiles = tiles.Against(*request.tiles.client);
         }
     } catch (const StaticsTransplantError& failure) {
         throw TransplantError(std::string(failure.what()) + " Nothing was changed.");
@@ -383,6 +399,12 @@ TransplantSummary Transplant(const TransplantRequest& request) {
     WorkOut(request, worlds, summary, statics);
     if (request.dryRun) {
         return summary;
+    }
+    if (summary.tiles) {
+        if (std::optional<std::string> refusal =
+                MissingTilesRefusal(*summary.tiles, request.tiles.missing)) {
+            throw TransplantError(*refusal);
+        }
     }
     ReportProgress(request.ui, 0, 1);
 
@@ -474,7 +496,9 @@ TransplantSummary Transplant(const TransplantRequest& request) {
             }
             change.Seal();
             if (request.land && !range.IsEmpty()) {
-                CopyMapStoreSpans(landSource, destMap, landSettings, request.ui);
+                CopyMapStoreSpans(landSource, destMap, landSettings, request.ui,
+                                  request.tiles.remap != nullptr ? request.tiles.remap->LandIds()
+                                                                 : nullptr);
                 destMap.Flush();
             }
             if (withStatics) {
@@ -547,6 +571,9 @@ std::string FormatTransplantSummary(const TransplantSummary& summary,
         line("statics removed:", summary.statics.removed);
         line("statics left out at the edges:", summary.statics.leftOut);
         line("duplicates skipped:", summary.statics.duplicatesSkipped);
+    }
+    if (summary.tiles) {
+        text << FormatTileReport(*summary.tiles);
     }
     return text.str();
 }

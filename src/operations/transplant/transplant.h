@@ -15,6 +15,7 @@
 #include "formats/map_geometry.h"
 #include "io/file_error.h"
 #include "operations/copy_settings.h"
+#include "operations/tiles/tile_check.h"
 #include "operations/user_interface.h"
 #include "operations/transplant/statics_transplant.h"
 
@@ -58,6 +59,9 @@ struct TransplantRequest {
     std::optional<MapGeometry> destinationGeometry;
     // Where the rollback journal is kept (JournalStore).
     std::filesystem::path journalDirectory;
+    // The destination client to check the land and statics written against,
+    // and the remap of both (see TilePolicy; the report goes to the summary).
+    TilePolicy tiles;
     // When set, told the land cells written of all (Progress) and asked
     // whether to stop (Cancelled); not used by PlanTransplant.
     UserInterface* ui = nullptr;
@@ -75,6 +79,8 @@ struct TransplantSummary {
     LandTransplantSummary land;
     StaticsTransplantSummary statics;
     bool sameWorld = false;  // source and destination share a file
+    // With request.tiles.client: the tiles written checked against it.
+    std::optional<TileCheckReport> tiles;
 };
 
 // Transplants the rectangle of request.placement:
@@ -92,6 +98,12 @@ struct TransplantSummary {
 // first. Everything written goes through one Transaction in the journal
 // store at request.journalDirectory, protecting only the bytes that change:
 // a failure leaves all destination files as they were.
+//
+// With request.tiles.client, the land cells and statics the rectangle carries
+// are checked against the client (after request.tiles.remap), and a tile it
+// lacks refuses the transplant (TransplantError naming every missing tile
+// with its count) unless request.tiles.missing is Keep; the remap replaces the
+// land tiles and graphics written.
 //
 // Returns the summary (also for a dry run, which writes nothing and keeps no
 // journal). Throws TransplantError for a missing or unopenable file, a
