@@ -1,9 +1,13 @@
 #include "ui/background_work.h"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <exception>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include <QBoxLayout>
@@ -42,6 +46,16 @@ struct BackgroundWork::Worker : UserInterface {
     void Progress(std::uint64_t doneNow, std::uint64_t totalNow) override {
         total.store(totalNow);
         done.store(doneNow);
+        // KESTREL_PROGRESS_PAUSE_MS slows every step by that many
+        // milliseconds, so that a test on a fast disk can see the bar and
+        // press Cancel mid-way; unset, it costs nothing.
+        static const int pauseMs = [] {
+            const char* text = std::getenv("KESTREL_PROGRESS_PAUSE_MS");
+            return text != nullptr ? std::max(0, std::atoi(text)) : 0;
+        }();
+        if (pauseMs > 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+        }
     }
     bool Cancelled() override { return cancelled.load(); }
 

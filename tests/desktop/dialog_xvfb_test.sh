@@ -123,8 +123,9 @@ find_window() {
     [ -n "$window" ]
 }
 # Starts Kestrel and waits for its window.
+# Variables given (NAME=VALUE) go into the program's environment.
 launch() {
-    (cd "$scratch" && exec env QT_QPA_PLATFORM=xcb "$kestrel") >>"$scratch/kestrel.log" 2>&1 &
+    (cd "$scratch" && exec env QT_QPA_PLATFORM=xcb "$@" "$kestrel") >>"$scratch/kestrel.log" 2>&1 &
     kestrel_pid=$!
     window=""
     wait_for 30 find_window
@@ -376,7 +377,7 @@ as_before() {
         cmp -s "$large/dest/$file" "$scratch/dest-$file" || return 1
     done
 }
-launch
+launch KESTREL_PROGRESS_PAUSE_MS=3
 # The transplant box's statics: Alt+R reaches its radio buttons, the two
 # fields lie before them.
 xdotool key --clearmodifiers alt+r shift+Tab ctrl+a
@@ -399,7 +400,9 @@ quit
 for file in map0.mul staidx0.mul statics0.mul; do
     cp "$scratch/dest-$file" "$large/dest/$file"
 done
-launch
+# Each step of progress is slowed, so that the bar shows and Cancel lands
+# mid-way on however fast a disk.
+launch KESTREL_PROGRESS_PAUSE_MS=3
 xdotool key --clearmodifiers alt+r shift+Tab ctrl+a
 xdotool type --delay 4 -- "$large/dest/statics0.mul"
 xdotool key --clearmodifiers shift+Tab ctrl+a
