@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <random>
 
+#include "io/byte_order.h"
 #include "formats/map_patches.h"
 #include "operations/patches/apply_patches.h"
 #include "sample/sample_patches.h"
@@ -116,10 +117,8 @@ struct PatchedWorldFixture {
         ASSERT_GE(data.size(), statics.data.size());
         EXPECT_TRUE(std::equal(statics.data.begin(), statics.data.end(), data.begin()));
         for (std::size_t at = 0; at + 12 <= index.size(); at += 12) {
-            const std::uint32_t lookup = index[at] | index[at + 1] << 8 | index[at + 2] << 16 |
-                                         std::uint32_t(index[at + 3]) << 24;
-            const std::uint32_t length = index[at + 4] | index[at + 5] << 8 |
-                                         index[at + 6] << 16 | std::uint32_t(index[at + 7]) << 24;
+            const std::uint32_t lookup = LoadU32Le(index.data() + at);
+            const std::uint32_t length = LoadU32Le(index.data() + at + 4);
             if (lookup != 0xFFFFFFFFu) {
                 EXPECT_LE(std::uint64_t(lookup) + length, data.size()) << at / 12;
             }
@@ -194,13 +193,13 @@ TEST(MapPatchesTest, DamagedPatchesAreRefusedNamingTheFileAndEntryWithNothingWri
         {"land list cut", "MAPDIFL1.MUL", [](test::PatchFileBytes& p) { p.landList.pop_back(); },
          "MAPDIFL1.MUL"},
         {"statics list cut", "StaDifL1.mul",
-         [](test::PatchFileBytes& p) { p.staticsList.resize(p.staticsList.size() - 2); },
+         [](test::PatchFileBytes& p) { p.staticsList.erase(p.staticsList.end() - 2, p.staticsList.end()); },
          "not a multiple of 4"},
         {"land data short", "mapdif1.mul",
-         [](test::PatchFileBytes& p) { p.landData.resize(p.landData.size() - 1); },
+         [](test::PatchFileBytes& p) { p.landData.erase(p.landData.end() - 1, p.landData.end()); },
          "entry 11 of 11 (block 25)"},
         {"statics index short", "stadifi1.mul",
-         [](test::PatchFileBytes& p) { p.staticsIndex.resize(p.staticsIndex.size() - 12); },
+         [](test::PatchFileBytes& p) { p.staticsIndex.erase(p.staticsIndex.end() - 12, p.staticsIndex.end()); },
          "entry 10 of 10 (block 31)"},
         {"entry past the data", "stadif1.mul",
          [](test::PatchFileBytes& p) { p.staticsData.resize(13); },
