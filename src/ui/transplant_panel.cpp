@@ -126,8 +126,15 @@ bool TransplantPanel::CopyMapMayGoOn(const CopySettings& settings) {
     options.dryRun = true;
     options.tiles.client = &*client;
     options.tiles.report = &report;
-    QtUserInterface ui(parentWidget());
-    if (CopyMapRegion(settings, ui, options).status != OperationStatus::Done) {
+    // Through the background work, as every operation: it waits for the
+    // views' reads of the same files, which would otherwise hold them.
+    OperationStatus status = OperationStatus::Done;
+    if (!BackgroundWork::RunFor(this, [&settings, &options, &status](UserInterface& ui) {
+            status = CopyMapRegion(settings, ui, options).status;
+        })) {
+        return false;
+    }
+    if (status != OperationStatus::Done) {
         return false;  // the copy itself would be refused; that was shown
     }
     return !report.AnythingMissing() || AskToContinue(MissingTilesQuestion(report), parentWidget());

@@ -69,8 +69,11 @@ int main(int argc, char** argv) {
     // The file-error test provokes a write past the file-size limit.
     std::signal(SIGXFSZ, SIG_IGN);
     // Remembered fields go to a settings directory of this run, never the
-    // user's.
+    // user's nor another run's: Qt's test mode keeps them under
+    // $HOME/.qttest, so HOME is this run's too, and no suite sees the fields
+    // that another left behind.
     QTemporaryDir settingsHome;
+    qputenv("HOME", settingsHome.path().toLocal8Bit());
     qputenv("XDG_CONFIG_HOME", settingsHome.path().toLocal8Bit());
     QStandardPaths::setTestModeEnabled(true);
     QApplication application(argc, argv);
