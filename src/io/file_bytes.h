@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "io/binary_file.h"
 #include "io/large_buffer.h"
 
 namespace kestrel {
@@ -18,5 +19,9 @@ std::vector<std::uint8_t> ReadFileBytes(const std::string& path);
 // ReadFileBytes into memory of large pages (see LargeBufferAllocator), for
 // whole map and statics files: reading 100 MB costs a tenth of the time.
 LargeVector<std::uint8_t> ReadLargeFileBytes(const std::string& path);
+
+// The whole of an opened file, read from its start into large pages. Throws
+// FileException when a read fails or the file ends before its length.
+LargeVector<std::uint8_t> ReadWhole(BinaryFile& file);
 
 }  // namespace kestrel

@@ -5,6 +5,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "io/file_bytes.h"
 #include "formats/file_detection.h"
 #include "formats/statics_file.h"
 #include "io/binary_file.h"
@@ -26,21 +27,6 @@ std::string OpenFailureReason(int error) {
         return "it is open in another program";
     }
     return std::generic_category().message(error);
-}
-
-LargeVector<std::uint8_t> ReadWhole(BinaryFile& file) {
-    const auto length = static_cast<std::size_t>(file.Length());
-    LargeVector<std::uint8_t> buffer(length);
-    file.Seek(0);
-    std::size_t done = 0;
-    while (done < length) {
-        const std::size_t got = file.Read(buffer.data() + done, length - done);
-        if (got == 0) {
-            throw FileException(FileErrorCause::EndOfFile, file.FullPath());
-        }
-        done += got;
-    }
-    return buffer;
 }
 
 std::filesystem::path RequireFile(const std::filesystem::path& world, const std::string& name) {

@@ -40,21 +40,6 @@ void OpenOrThrow(BinaryFile& file, const std::filesystem::path& path, BinaryFile
     }
 }
 
-LargeVector<std::uint8_t> ReadWhole(BinaryFile& file) {
-    const auto length = static_cast<std::size_t>(file.Length());
-    LargeVector<std::uint8_t> buffer(length);
-    file.Seek(0);
-    std::size_t done = 0;
-    while (done < length) {
-        const std::size_t got = file.Read(buffer.data() + done, length - done);
-        if (got == 0) {
-            throw FileException(FileErrorCause::EndOfFile, file.FullPath());
-        }
-        done += got;
-    }
-    return buffer;
-}
-
 MapGeometry BaseGeometry(const WorldFiles& files, const std::optional<MapGeometry>& given) {
     if (given) {
         return *given;

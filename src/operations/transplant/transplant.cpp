@@ -8,6 +8,7 @@
 #include <system_error>
 #include <vector>
 
+#include "io/file_bytes.h"
 #include "io/binary_file.h"
 #include "io/client_file_error.h"
 #include "formats/client_files.h"
@@ -27,23 +28,6 @@
 namespace kestrel {
 
 namespace {
-
-// Reads the whole file into memory (left unset until read, in large pages:
-// the whole statics files pass through here).
-LargeVector<std::uint8_t> ReadWhole(BinaryFile& file) {
-    const auto length = static_cast<std::size_t>(file.Length());
-    LargeVector<std::uint8_t> buffer(length);
-    file.Seek(0);
-    std::size_t done = 0;
-    while (done < length) {
-        const std::size_t got = file.Read(buffer.data() + done, length - done);
-        if (got == 0) {
-            throw FileException(FileErrorCause::EndOfFile, file.FullPath());
-        }
-        done += got;
-    }
-    return buffer;
-}
 
 std::string OpenFailureReason(int error) {
     return ReasonFromErrno(error);
