@@ -139,9 +139,29 @@ ended() {
     state=$(ps -o stat= -p "$1" 2>/dev/null) || return 0
     [[ $state == Z* ]]
 }
+# Work that has not ended yet (a copy's last syncs on a slow disk) makes
+# Alt+Q ask whether to cancel it: the answer No keeps it running, and Alt+Q
+# is pressed again once it had time to end.
 quit() {
-    xdotool key --clearmodifiers alt+q
-    wait_for 10 ended "$kestrel_pid" || fail "Kestrel still runs after Alt+Q"
+    local tries=5
+    while :; do
+        xdotool key --clearmodifiers alt+q
+        wait_for 10 ended "$kestrel_pid" && break
+        tries=$((tries - 1))
+        if [ "$tries" -gt 0 ] && [ "$(kestrel_windows)" -gt 1 ]; then
+            echo "Alt+Q asked whether to cancel work still running; answered No"
+            import -window root "$shots/quit-question.png" 2>/dev/null
+            xdotool key --clearmodifiers Escape
+            sleep 2
+            continue
+        fi
+        echo "Windows on the screen: $(xdotool search --onlyvisible --name . getwindowname %@ 2>/dev/null | tr '\n' '|')"
+        echo "Kestrel's threads (state, wait channel):"
+        for task in /proc/"$kestrel_pid"/task/*; do
+            echo "  $(awk '{print $3}' "$task/stat" 2>/dev/null) $(cat "$task/wchan" 2>/dev/null) $(cat "$task/comm" 2>/dev/null)"
+        done
+        fail "Kestrel still runs after Alt+Q"
+    done
     wait "$kestrel_pid"
     local status=$?
     kestrel_pid=""
