@@ -7,6 +7,7 @@
 
 #include "cli/program.h"
 #include "formats/file_detection.h"
+#include "io/file_error.h"
 #include "operations/version.h"
 
 namespace kestrel {
@@ -325,8 +326,13 @@ FieldRanges OptionParser::Ranges() const {
     if (!syntax.mapSizes) {
         return ClassicFieldRanges();
     }
-    const MapSizes maps = syntax.mapSizes(*this);
-    return FieldRangesFor(maps.source, maps.dest);
+    try {
+        const MapSizes maps = syntax.mapSizes(*this);
+        return FieldRangesFor(maps.source, maps.dest);
+    } catch (const FileError&) {
+        // A damaged map: the command names the damage when it opens it.
+        return UncheckedFieldRanges();
+    }
 }
 
 std::optional<int> OptionParser::StoreSettings(CopySettings& settings, bool required) const {
@@ -406,7 +412,14 @@ std::optional<MapGeometry> OptionParser::Size(std::string_view name) const {
 }
 
 void OptionParser::PrintHelp(std::ostream& stream) const {
-    const MapSizes maps = syntax.mapSizes ? syntax.mapSizes(*this) : MapSizes{};
+    MapSizes maps;
+    try {
+        if (syntax.mapSizes) {
+            maps = syntax.mapSizes(*this);
+        }
+    } catch (const FileError&) {
+        // A damaged map tells no size: the help gives the classic ranges.
+    }
     stream << syntax.preamble;
     const std::string indent(kHelpColumn, ' ');
     for (const OptionRow& row : syntax.options) {

@@ -25,15 +25,18 @@ std::optional<MapGeometry> WorldMapSize(const OptionParser& parser, const std::s
     if (!directory || directory->empty()) {
         return std::nullopt;
     }
+    std::optional<WorldFiles> world;
     try {
-        const WorldFiles world =
-            FindWorldFiles(*directory, std::stoi(parser.Text(number).value_or("0")), role);
-        const FileDetection detection = DetectMap(world.map.string());
-        if (detection.match == SizeMatch::Known) {
-            return detection.geometry;
-        }
+        world = FindWorldFiles(*directory, std::stoi(parser.Text(number).value_or("0")), role);
     } catch (const std::exception&) {
-        // The transplant itself reports a world it cannot find or read.
+        // The transplant itself reports a world it cannot find.
+        return std::nullopt;
+    }
+    // A map that is there but damaged throws: the parser then leaves the
+    // ranges to the transplant, which names the damage.
+    const FileDetection detection = DetectMap(world->map.string());
+    if (detection.match == SizeMatch::Known) {
+        return detection.geometry;
     }
     return std::nullopt;
 }

@@ -26,7 +26,8 @@ int RunTransplant(const std::vector<std::string>& arguments, std::ostream& out,
 // given with option size, else the one the files of the folder of option
 // folder (map number option number, default 0) tell; nothing when the world
 // cannot be found or its size not told. role ("source", "destination") is
-// the world's part. Never throws.
+// the world's part. Throws FileError when the world's map is there but
+// damaged.
 std::optional<MapGeometry> WorldMapSize(const OptionParser& parser, const std::string& role,
                                         std::string_view folder, std::string_view number,
                                         std::string_view size);

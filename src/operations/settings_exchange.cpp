@@ -120,22 +120,23 @@ std::optional<MapGeometry> DetectedSourceSize(const CopySettings& settings) {
     if (settings.sourceSize) {
         return settings.sourceSize;
     }
-    try {
-        return KnownSize(DetectMap(settings.sourceMapPath));
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
+    return KnownSize(DetectMap(settings.sourceMapPath));
 }
 
 std::optional<MapGeometry> DetectedDestSize(const CopySettings& settings) {
     if (settings.destSize) {
         return settings.destSize;
     }
-    try {
-        return KnownSize(DetectMap(settings.destMapPath));
-    } catch (const std::exception&) {
-        return std::nullopt;
+    return KnownSize(DetectMap(settings.destMapPath));
+}
+
+FieldRanges UncheckedFieldRanges() {
+    FieldRanges ranges = ClassicFieldRanges();
+    for (const SettingsField field : {SettingsField::MinX, SettingsField::MaxX, SettingsField::MinY,
+                                      SettingsField::MaxY, SettingsField::OffX, SettingsField::OffY}) {
+        ranges[static_cast<std::size_t>(field)].maximum = std::numeric_limits<int>::max();
     }
+    return ranges;
 }
 
 std::optional<std::string> StoreField(CopySettings& settings, SettingsField field,

@@ -163,9 +163,16 @@ FieldRanges FieldRangesFor(const std::optional<MapGeometry>& source,
 // the source map's (for statics: the index's, else the map's) and the
 // destination map's; settings.sourceSize/destSize win. A file missing, of no
 // known size, or whose length fits two facets gives nothing. Reads without
-// locking; never throws.
+// locking. Throws FileError when the file is there but cannot be read as a
+// map (a damaged .uop): no size can be told from it.
 std::optional<MapGeometry> DetectedSourceSize(const CopySettings& settings);
 std::optional<MapGeometry> DetectedDestSize(const CopySettings& settings);
+
+// The ranges to check the fields against when a map they follow cannot be
+// read: the rectangle's and the corner's fields take any value from 0 up,
+// so that the operation, which opens its maps before it writes anything,
+// names the damage instead of a range. Off Z keeps its range.
+FieldRanges UncheckedFieldRanges();
 
 // StoreField with the given ranges instead of the table's.
 std::optional<std::string> StoreField(CopySettings& settings, SettingsField field,

@@ -17,6 +17,7 @@
 #include <QUrl>
 
 #include "formats/file_detection.h"
+#include "io/file_error.h"
 #include "operations/copy/map_region_copy.h"
 #include "operations/export/statics_export.h"
 #include "sample/sample_world.h"
@@ -219,9 +220,15 @@ bool MainDialog::TakeSettings(bool forStatics) {
             if (!AskAmbiguousSizes(forStatics)) {
                 return false;
             }
-            ranges = FieldRangesFor(
-                forStatics ? std::optional(StaticsGeometry(settings)) : DetectedSourceSize(settings),
-                DetectedDestSize(settings));
+            try {
+                ranges = FieldRangesFor(forStatics ? std::optional(StaticsGeometry(settings))
+                                                   : DetectedSourceSize(settings),
+                                        DetectedDestSize(settings));
+            } catch (const FileError&) {
+                // A damaged map: the operation names the damage when it
+                // opens it, before it writes anything.
+                ranges = UncheckedFieldRanges();
+            }
         }
         const QByteArray text = edit->text().toLocal8Bit();
         const std::optional<std::string> rejection =
@@ -509,7 +516,12 @@ void MainDialog::ShowPlacementInViews() {
     CopySettings named;
     named.sourceMapPath = LocalText(Edit(SettingsField::SourceMapPath));
     named.destMapPath = LocalText(Edit(SettingsField::DestMapPath));
-    const FieldRanges ranges = FieldRangesFor(DetectedSourceSize(named), DetectedDestSize(named));
+    FieldRanges ranges;
+    try {
+        ranges = FieldRangesFor(DetectedSourceSize(named), DetectedDestSize(named));
+    } catch (const FileError&) {
+        ranges = UncheckedFieldRanges();  // the views say what is wrong with the map
+    }
     for (const SettingsField field : kNumberFields) {
         CopySettings tried = viewsPlacement;
         if (!StoreField(tried, field, LocalText(Edit(field)), ranges)) {

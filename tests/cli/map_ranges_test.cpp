@@ -227,6 +227,52 @@ TEST_F(MapRangesTest, HelpGivesTheRangesOfTheMapsNamedBeforeIt) {
     }
 }
 
+// A damaged .uop tells no size: instead of a range error of the classic
+// table, the command opens it and names the damage, with nothing written.
+TEST_F(MapRangesTest, DamagedUopIsNamedAsDamagedNotAsARangeError) {
+    const std::string world = dir->File("damaged");
+    const Outcome made = RunKestrelCli({"make-sample", world, "--size", "64x64", "--uop"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    const std::string uop = world + "/map0LegacyMUL.uop";
+    std::filesystem::resize_file(uop, 1000);
+    const std::string intact = dir->File("small/map0.mul");
+    const std::string intactCopy = dir->File("intact-copy.mul");
+    std::filesystem::copy_file(intact, intactCopy);
+    const std::vector<std::string> rectangle = {"--min-x", "0", "--max-x", "7000", "--min-y",
+                                                "0",       "--max-y", "10", "--off-y", "0",
+                                                "--off-z", "0"};
+    const struct {
+        std::vector<std::string> arguments;
+    } cases[] = {
+        {{"copy-map", "--source-map", uop, "--dest-map", intactCopy, "--off-x", "0"}},
+        {{"copy-map", "--source-map", intact, "--dest-map", uop, "--off-x", "7000"}},
+        {{"transplant", "--from", world, "--to", dir->File("small"), "--to-size", "64x64",
+          "--off-x", "0"}},
+        {{"transplant", "--from", dir->File("small"), "--from-size", "64x64", "--to", world,
+          "--off-x", "7000"}},
+    };
+    const auto before = std::filesystem::file_size(intactCopy);
+    for (const auto& row : cases) {
+        std::vector<std::string> arguments = row.arguments;
+        arguments.insert(arguments.end(), rectangle.begin(), rectangle.end());
+        SCOPED_TRACE(testing::PrintToString(row.arguments));
+        const Outcome outcome = RunKestrelCli(arguments);
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_NE(outcome.err.find("map0LegacyMUL.uop: the UOP entry"),
+                  std::string::npos)
+            << outcome.err;
+        EXPECT_EQ(outcome.err.find("Please enter"), std::string::npos) << outcome.err;
+    }
+    EXPECT_EQ(std::filesystem::file_size(intactCopy), before);
+    EXPECT_EQ(std::filesystem::file_size(uop), 1000u);
+    // Help still prints, with the classic ranges.
+    const Outcome help = RunKestrelCli({"copy-map", "--source-map", uop, "--help"});
+    EXPECT_EQ(help.status, 0) << help.err;
+    EXPECT_NE(help.out.find("--max-x VALUE           rightmost source column, 0 to width - 1"),
+              std::string::npos)
+        << help.out;
+}
+
 // After "--" every argument is an operand, even one that reads as an option.
 TEST_F(MapRangesTest, DoubleDashEndsTheOptions) {
     const Outcome undo = RunKestrelCli({"undo", "--", "--list"});
