@@ -9,6 +9,7 @@
 #include "io/byte_source.h"
 #include "io/client_file_error.h"
 #include "formats/client_files.h"
+#include "formats/map_file.h"
 #include "formats/radar_colors.h"
 #include "formats/statics_file.h"
 #include "formats/uop_file.h"
@@ -45,12 +46,21 @@ std::optional<std::uint64_t> DataBesideIndex(const std::string& path) {
     throw ClientFileError(path, why);
 }
 
-void RequireSize(const ClientFileDescription& description, const char* what) {
-    if (description.detection.match == SizeMatch::Unknown) {
+// A map or index of no known facet's size is told by its blocks, when it
+// holds whole ones: make-sample writes worlds of any size in multiples of 8.
+void RequireWholeBlocks(ClientFileDescription& description, const char* what,
+                        std::uint64_t blockBytes) {
+    if (description.detection.match != SizeMatch::Unknown) {
+        return;
+    }
+    const std::uint64_t bytes = description.detection.bytes;
+    if (bytes == 0 || bytes % blockBytes != 0 ||
+        bytes / blockBytes > std::uint64_t{std::numeric_limits<int>::max() / kCellsPerBlockSide}) {
         CannotTell(description.path, std::string("a ") + what + " of " +
                                          std::to_string(description.fileBytes) +
                                          " bytes, the size of no known map.");
     }
+    description.unknownSizeBlocks = bytes / blockBytes;
 }
 
 }  // namespace
@@ -79,16 +89,22 @@ ClientFileDescription DescribeClientFile(const std::string& path) {
         description.kind = ClientFileKind::Map;
         description.detection = DetectMap(source, path);
         description.container = description.detection.container;
-        RequireSize(description, "map");
+        RequireWholeBlocks(description, "map", kMapBlockBytes);
     };
     const auto describeIndex = [&] {
         description.kind = ClientFileKind::StaticsIndex;
         description.detection = MatchStaticsIndexSize(description.fileBytes, named);
-        RequireSize(description, "statics index");
+        RequireWholeBlocks(description, "statics index", kStaticIndexEntryBytes);
         const std::optional<std::uint64_t> dataBytes = DataBesideIndex(path);
         description.checkedAgainstData = dataBytes.has_value();
+        // An index of no known size is counted as one column of its blocks.
+        const MapGeometry counted =
+            description.unknownSizeBlocks == 0
+                ? description.detection.geometry
+                : MapGeometry{kCellsPerBlockSide,
+                              static_cast<int>(description.unknownSizeBlocks) * kCellsPerBlockSide};
         const StaticItemCount count =
-            CountStaticItems(source, description.detection.geometry,
+            CountStaticItems(source, counted,
                              dataBytes.value_or(std::numeric_limits<std::uint64_t>::max()));
         description.staticItems = count.items;
         description.staticBlocks = count.blocksWithItems;
@@ -165,7 +181,10 @@ std::string FormatClientFileDescription(const ClientFileDescription& description
         line += ", .mul";
     }
     if (description.kind != ClientFileKind::StaticsData) {
-        if (detection.match == SizeMatch::Ambiguous) {
+        if (description.unknownSizeBlocks != 0) {
+            line += ", " + std::to_string(description.unknownSizeBlocks) +
+                    " blocks, the size of no known facet";
+        } else if (detection.match == SizeMatch::Ambiguous) {
             line += ", ";
             for (std::size_t at = 0; at < detection.candidates.size(); ++at) {
                 line += at == 0 ? "" : " or ";

@@ -23,6 +23,9 @@ struct ClientFileDescription {
     // Ambiguous; for Ambiguous, detection.candidates lists the sizes).
     FileDetection detection;
     std::string facet;  // empty when the size is no facet's
+    // Map and statics index of no known size (match Unknown): the whole
+    // blocks it holds; 0 otherwise.
+    std::uint64_t unknownSizeBlocks = 0;
     // Statics: the items counted. For an index, those its entries list (bad
     // entries counted apart when the statics data beside it is shorter); for
     // data, its 7-byte records.
@@ -37,7 +40,8 @@ struct ClientFileDescription {
 // is: a .uop by its magic; else by its name (mapN, staidxN, staticsN, any
 // case); else a map or statics index by its length. Throws ClientFileError
 // with a message naming path when the file is missing, not a regular file,
-// a damaged .uop, or of a length no known map or statics index has;
+// a damaged .uop, or of a length that is neither a known map's or statics
+// index's nor (for a map or index by its name) a whole number of blocks;
 // FileException when reading fails.
 ClientFileDescription DescribeClientFile(const std::string& path);
 

@@ -49,6 +49,20 @@ std::optional<std::string> DescribeTileFile(const std::filesystem::path& path) {
         return shown + ": art index, " + std::to_string(art.Entries()) + " entries; " +
                counts(art);
     }
+    if (name == kArtDataName) {
+        // The art itself: which tiles it holds, its index beside it tells.
+        const auto index = FindClientFile(path.parent_path().empty() ? "." : path.parent_path(),
+                                          kArtIndexName);
+        std::error_code error;
+        const std::uintmax_t bytes = std::filesystem::file_size(path, error);
+        if (error) {
+            throw ClientFileError(path.string(), "cannot be read.");
+        }
+        return shown + ": art data, " + std::to_string(bytes) + " bytes; " +
+               (index ? "its index " + index->filename().string() + " tells which tiles have art"
+                      : std::string("there is no ") + kArtIndexName +
+                            " beside it to tell which tiles it holds");
+    }
     std::string uopName = kArtUopName;
     std::transform(uopName.begin(), uopName.end(), uopName.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });

@@ -65,8 +65,9 @@ TEST(FacetCommandsTest, MakeSampleWritesTheFacetAndInfoTellsItsFiles) {
     EXPECT_EQ(info.err, "kestrel-cli: " + world + "/missing.mul: no such file.\n");
 }
 
-// info tells the radar colours that make-sample writes beside the maps.
-TEST(FacetCommandsTest, InfoDescribesTheRadarColoursMakeSampleWrites) {
+// info tells every file that make-sample writes, a world of no facet's size
+// included.
+TEST(FacetCommandsTest, InfoDescribesEveryFileMakeSampleWrites) {
     TempDir dir;
     const std::string world = dir.File("world");
     ASSERT_EQ(RunCommand(RunMakeSample, {"make-sample", world, "--size=64x32"}).status, 0);
@@ -79,6 +80,30 @@ TEST(FacetCommandsTest, InfoDescribesTheRadarColoursMakeSampleWrites) {
                             " colours\n"),
               std::string::npos)
         << info.out;
+
+    const struct {
+        const char* name;
+        const char* told;
+    } files[] = {
+        {"map0.mul", ": map, .mul, 32 blocks, the size of no known facet\n"},
+        {"staidx0.mul", ": statics index, .mul, 32 blocks, the size of no known facet, "},
+        {"statics0.mul", ": statics data, .mul, "},
+        {"tiledata.mul", ": tile data, newer layout"},
+        {"artidx.mul", ": art index, "},
+        {"art.mul", ": art data, "},
+    };
+    std::size_t named = 1;  // radarcol.mul, above
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.name);
+        ASSERT_TRUE(std::filesystem::exists(world + "/" + file.name));
+        const CommandRun told = RunCommand(RunInfo, {"info", world + "/" + file.name});
+        EXPECT_EQ(told.status, 0) << told.err;
+        EXPECT_NE(told.out.find(std::string(file.name) + file.told), std::string::npos)
+            << told.out;
+        ++named;
+    }
+    EXPECT_EQ(named, std::size_t(std::distance(std::filesystem::directory_iterator(world),
+                                               std::filesystem::directory_iterator{})));
 }
 
 TEST(FacetCommandsTest, BadFacetSizeAndInfoCommandLinesExitWithStatus2) {
