@@ -12,6 +12,7 @@
 #include "formats/map_cells.h"
 #include "formats/radar_colors.h"
 #include "io/file_bytes.h"
+#include "journal/client_file_opener.h"
 #include "operations/copy/copy_preview_cells.h"
 
 namespace kestrel {
@@ -19,6 +20,11 @@ namespace kestrel {
 int RunCopyPreview(const CopySettings& settings, const std::string& pngPath, std::ostream& out,
                    std::ostream& err) {
     return GuardCommand(err, "copy-map --preview: ", [&] {
+        // An interrupted change of either map is rolled back before it is read.
+        if (std::optional<std::string> problem =
+                ClientFileOpener().ReadyToRead({settings.sourceMapPath, settings.destMapPath})) {
+            throw CommandFailure(*problem);
+        }
         MapBytes source;
         MapBytes dest;
         for (auto [path, size, map, role] :

@@ -149,13 +149,9 @@ int Render(const OptionParser& parser, std::ostream& out, std::ostream& err) {
     return GuardCommand(err, "render: ", [&]() -> int {
         // An interrupted change of a file drawn (a transplant stopped
         // half-way) is rolled back before it is read.
-        ClientFileOpener opener;
         if (std::optional<std::string> problem =
-                opener.RecoverAll({map, staticsIndex, staticsData})) {
+                ClientFileOpener().ReadyToRead({map, staticsIndex, staticsData})) {
             throw CommandFailure(*problem);
-        }
-        if (opener.UnreadJournals()) {
-            throw CommandFailure(*opener.UnreadJournals());
         }
         MapBytes mapRead;
         WhileDoing("cannot read the map: ", [&] { mapRead = ReadMapBytes(map); });

@@ -74,6 +74,19 @@ std::optional<std::string> ClientFileOpener::RecoverAll(std::initializer_list<st
     return std::nullopt;
 }
 
+std::optional<std::string> ClientFileOpener::ReadyToRead(
+    std::initializer_list<std::string> paths) {
+    for (const std::string& path : paths) {
+        if (path.empty()) {
+            continue;
+        }
+        if (std::optional<std::string> problem = Recover(path)) {
+            return problem;
+        }
+    }
+    return unreadJournals;
+}
+
 bool ClientFileOpener::Open(BinaryFile& file, const std::string& path,
                             BinaryFile::Mode mode) noexcept {
     return file.OpenRegular(path, mode);

@@ -32,6 +32,10 @@ public:
     // Recover for each path in turn; the first message, if any.
     std::optional<std::string> RecoverAll(std::initializer_list<std::string> paths);
 
+    // For files only read, never opened for a change here: RecoverAll, then
+    // UnreadJournals; the first message, if any. Empty paths are skipped.
+    std::optional<std::string> ReadyToRead(std::initializer_list<std::string> paths);
+
     // Why the journals that Recover looked for could not be read, when they
     // could not: an interrupted change cannot then be ruled out, and the file
     // must not be read. Asked once the files are open, so that a file that

@@ -9,6 +9,9 @@
 
 #include "cli/cli_app.h"
 #include "cli/render_command.h"
+#include "journal/journal_store.h"
+#include "support/crash_harness.h"
+#include "support/journal_fixture.h"
 #include "support/temp_dir.h"
 
 namespace kestrel {
@@ -205,6 +208,36 @@ TEST(CopyPreviewCommandTest, ThePreviewIsWhatTheRealCopyThenWritesAndNothingIsWr
     ASSERT_EQ(previewPicture.height, 4096u);
     EXPECT_NE(before.rgb, after.rgb);  // the copy shows in the picture
     EXPECT_TRUE(previewPicture.rgb == after.rgb);
+}
+
+// A change of the destination that was interrupted (a copy killed half-way)
+// is rolled back before the preview reads it, as the copy itself would.
+TEST(CopyPreviewCommandTest, AnInterruptedChangeOfTheDestinationIsRolledBackFirst) {
+    TempDir dir;
+    const std::string world = dir.File("world");
+    ASSERT_EQ(Cli({"make-sample", world, "--size", "64x64", "--seed", "3"}).status, 0);
+    const std::string dest = dir.File("dest.mul");
+    std::filesystem::copy_file(world + "/map0.mul", dest);
+    const test::Bytes destBefore = test::ReadBytes(dest);
+    const std::vector<std::string> preview = {
+        "copy-map", "--source-map", world + "/map0.mul", "--dest-map", dest, "--min-x", "0",
+        "--max-x",  "20",           "--min-y",           "0",          "--max-y", "20",
+        "--off-x",  "30",           "--off-y",           "30",         "--off-z", "0",
+        "--preview", dir.File("preview.png")};
+    ASSERT_EQ(Cli(preview).status, kExitSuccess);
+    const Picture intact = ReadPicture(dir.File("preview.png"));
+
+    const JournalStore store(JournalStore::DefaultDirectory());
+    const test::Rounds rounds = {{test::Batch{{0, test::Bytes(196 * 8, 0x99)}}}};
+    const test::ChildEnd end = test::RunInChild(
+        [&] { test::ChangeFiles(store, {dest}, rounds, "copy", test::Ending::ExitProcess); });
+    ASSERT_TRUE(end.exited && end.exitStatus == 0);
+    ASSERT_NE(test::ReadBytes(dest), destBefore);
+
+    const RenderRun again = Cli(preview);
+    ASSERT_EQ(again.status, kExitSuccess) << again.err;
+    EXPECT_EQ(test::ReadBytes(dest), destBefore);
+    EXPECT_TRUE(ReadPicture(dir.File("preview.png")).rgb == intact.rgb);
 }
 
 TEST(CopyPreviewCommandTest, AMapThatCannotBeReadExitsWithOneAndWritesNoPicture) {

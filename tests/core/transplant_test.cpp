@@ -17,6 +17,8 @@
 #include "formats/map_store.h"
 #include "journal/journal_store.h"
 #include "sample/sample_world.h"
+#include "support/crash_harness.h"
+#include "support/journal_fixture.h"
 #include "support/map_fixture.h"
 #include "support/statics_model.h"
 #include "support/temp_dir.h"
@@ -175,6 +177,51 @@ TEST_F(TransplantTest, ADryRunCountsTheSameAndWritesNothing) {
     EXPECT_GT(summary.land.cellsClipped, 0u);
     EXPECT_GT(summary.land.altitudeWraps, 0u);
     EXPECT_GT(summary.statics.leftOut, 0u);
+}
+
+// Files only read (the source world, and for a plan the destination too) are
+// first rolled back from a change that was interrupted, as the files written
+// are: no half-written cell or static is transplanted or planned from.
+TEST_F(TransplantTest, AnInterruptedChangeOfAFileReadIsRolledBackBeforeItIsRead) {
+    const World source = MakeWorld(dir.Path() / "from", 5);
+    const World dest = MakeWorld(dir.Path() / "to", 6);
+    const JournalStore store(dir.Path() / "journal");
+    const auto interrupt = [&](const std::filesystem::path& path) {
+        const test::Rounds rounds = {{test::Batch{{0, Bytes(14, 0x99)}}}};
+        const test::ChildEnd end = test::RunInChild([&] {
+            test::ChangeFiles(store, {path.string()}, rounds, "transplant",
+                              test::Ending::ExitProcess);
+        });
+        ASSERT_TRUE(end.exited && end.exitStatus == 0);
+    };
+    interrupt(dir.Path() / "from" / "map0.mul");
+    interrupt(dir.Path() / "from" / "statics0.mul");
+    interrupt(dir.Path() / "to" / "statics0.mul");
+    ASSERT_NE(ReadBytes((dir.Path() / "from" / "map0.mul").string()), source.map);
+
+    const TransplantPlacement placement{0, 23, 0, 40, 30, 20, 0};
+    const auto expectedStatics = [&] {
+        test::ModelCounts counts;
+        return test::ExpectedTransplant(source.cells, kClassicGeometry, dest.cells,
+                                        kClassicGeometry, {0, 23, 0, 40, 30, 20, 0, false},
+                                        counts);
+    };
+    const TransplantPlan plan =
+        PlanTransplant(Request(dir.Path() / "from", dir.Path() / "to", placement));
+    ASSERT_TRUE(plan.statics.has_value());
+    EXPECT_EQ(test::DecodeStatics(plan.statics->index, plan.statics->data, kClassicGeometry),
+              expectedStatics());
+    EXPECT_EQ(ReadWorld(dir.Path() / "from"),
+              (Files{source.map, source.statics.index, source.statics.data}));
+    EXPECT_EQ(ReadWorld(dir.Path() / "to"), (Files{dest.map, dest.statics.index, dest.statics.data}));
+    EXPECT_TRUE(store.RecoverAll().empty());
+
+    interrupt(dir.Path() / "from" / "map0.mul");
+    Transplant(Request(dir.Path() / "from", dir.Path() / "to", placement));
+    const Files after = ReadWorld(dir.Path() / "to");
+    EXPECT_EQ(after.map, test::ExpectedMapCopy(source.map, dest.map, LandSettings(placement)));
+    EXPECT_EQ(test::DecodeStatics(after.index, after.data, kClassicGeometry), expectedStatics());
+    EXPECT_EQ(ReadBytes((dir.Path() / "from" / "map0.mul").string()), source.map);
 }
 
 // A transplant that changes nothing records no undo entry, so the change

@@ -368,8 +368,31 @@ WorldFiles FindWorldFiles(const std::filesystem::path& directory, int mapNumber,
     return files;
 }
 
+// Rolls back an interrupted change of the files that request only reads (the
+// sources, and with onlyRead the destinations too), so that none is read
+// half-changed. Throws TransplantError.
+void RecoverFilesRead(const TransplantRequest& request, bool onlyRead) {
+    const bool withStatics = request.statics.has_value();
+    const auto statics = [&](const std::filesystem::path& path) {
+        return withStatics ? path.string() : std::string();
+    };
+    const auto map = [&](const std::filesystem::path& path) {
+        return request.land ? path.string() : std::string();
+    };
+    const WorldFiles none;
+    const WorldFiles& dest = onlyRead ? request.destination : none;
+    ClientFileOpener opener(request.journalDirectory.string());
+    if (std::optional<std::string> problem = opener.ReadyToRead(
+            {map(request.source.map), statics(request.source.staticsIndex),
+             statics(request.source.staticsData), map(dest.map), statics(dest.staticsIndex),
+             statics(dest.staticsData)})) {
+        throw TransplantError(*problem);
+    }
+}
+
 TransplantSummary Transplant(const TransplantRequest& request) {
     TransplantSummary summary;
+    RecoverFilesRead(request, request.dryRun);
     const JournalStore store(request.journalDirectory);
     const bool withStatics = request.statics.has_value();
     OpenedWorlds worlds;
@@ -524,6 +547,7 @@ TransplantSummary Transplant(const TransplantRequest& request) {
 
 TransplantPlan PlanTransplant(const TransplantRequest& request) {
     TransplantPlan plan;
+    RecoverFilesRead(request, true);
     OpenedWorlds worlds;
     OpenWorlds(request, DestinationAccess::ReadOnly, nullptr, worlds);
     StaticsPlan statics;
