@@ -12,8 +12,6 @@ namespace kestrel {
 
 namespace {
 
-const std::vector<std::string> kMapNumbers = {"0", "1", "2", "3", "4", "5"};
-
 CommandSyntax ApplyPatchesSyntax() {
     const std::string program(kProgram);
     CommandSyntax syntax;
@@ -31,19 +29,16 @@ CommandSyntax ApplyPatchesSyntax() {
                 "and the patches mapdiflN.mul, mapdifN.mul,\n"
                 "stadiflN.mul, stadifiN.mul, stadifN.mul",
                 "--world: the world folder needs a name"),
-        ChoiceRow("--facet", "N", "the patches to apply and the files written, 0 to 5",
-                  kMapNumbers, "--facet: '{text}' is not a map number from 0 to 5"),
-        ChoiceRow("--base", "M",
-                  "the base map, 0 to 5 (default: N; clients\n"
-                  "without a facet's own files use 0)",
-                  kMapNumbers, "--base: '{text}' is not a map number from 0 to 5"),
+        MapNumberRow("--facet", "N", "the patches to apply and the files written, 0 to {last}"),
+        MapNumberRow("--base", "M",
+                     "the base map, 0 to {last} (default: N; clients\n"
+                     "without a facet's own files use 0)"),
         TextRow("--to", "DIR2",
                 "folder to write mapN.mul, staidxN.mul, staticsN.mul\n"
                 "into (new files); the world's own folder with\n"
                 "M = N changes its files in place (undo-able)",
                 "--to: the folder to write into needs a name"),
-        SizeRow("--size", "WxH", "the map's size, when its files do not tell it",
-                "--size: '{text}' is not WIDTHxHEIGHT in multiples of 8 up to 16384"),
+        MapSizeRow("--size", "the map's size, when its files do not tell it"),
         FlagRow("--dry-run", "say what would be patched; write nothing"),
         HelpRow(),
         VersionRow(),
@@ -87,15 +82,11 @@ int RunApplyPatches(const std::vector<std::string>& arguments, std::ostream& out
     }
     request.geometry = parser.Size("--size");
     request.dryRun = parser.Flag("--dry-run");
-    try {
-        request.journalDirectory = JournalStore::DefaultDirectory();
-        const ApplyPatchesSummary summary = ApplyPatches(request);
-        out << FormatApplyPatchesSummary(summary, request.dryRun);
-    } catch (const ApplyPatchesError& failure) {
-        throw CommandFailure(failure.what());
-    } catch (const JournalError& failure) {
-        throw CommandFailure(failure.what());
-    }
+    // The command's barrier reports an ApplyPatchesError or JournalError by
+    // its text.
+    request.journalDirectory = JournalStore::DefaultDirectory();
+    const ApplyPatchesSummary summary = ApplyPatches(request);
+    out << FormatApplyPatchesSummary(summary, request.dryRun);
     return kExitSuccess;
 }
 

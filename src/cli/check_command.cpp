@@ -18,15 +18,8 @@ namespace kestrel {
 
 namespace {
 
-constexpr int kLastMapNumber = 5;
-
 CommandSyntax CheckSyntax() {
     const std::string program(kProgram);
-    const std::string last = std::to_string(kLastMapNumber);
-    std::vector<std::string> numbers;
-    for (int number = 0; number <= kLastMapNumber; ++number) {
-        numbers.push_back(std::to_string(number));
-    }
     CommandSyntax syntax;
     syntax.name = "check";
     syntax.preamble =
@@ -42,10 +35,8 @@ CommandSyntax CheckSyntax() {
         TextRow("--from", "DIR",
                 "folder of the world to check: mapN.mul (or\n"
                 "mapNLegacyMUL.uop), staidxN.mul, staticsN.mul; read only"),
-        ChoiceRow("--from-map", "N", "map number, 0 to " + last + " (default: 0)", numbers,
-                  "--from-map: '{text}' is not a map number from 0 to " + last),
-        SizeRow("--from-size", "WxH", "the map's size when its files do not tell it",
-                "--from-size: '{text}' is not WIDTHxHEIGHT in multiples of 8 up to 16384"),
+        MapNumberRow("--from-map", "N", "map number, 0 to {last} (default: 0)"),
+        MapSizeRow("--from-size", "the map's size when its files do not tell it"),
         TextRow("--client", "DIR",
                 "the destination client's folder (tiledata.mul and\n"
                 "artidx.mul/art.mul or artLegacyMUL.uop)"),

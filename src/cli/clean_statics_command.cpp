@@ -14,7 +14,6 @@ namespace kestrel {
 
 namespace {
 
-constexpr int kLastMapNumber = 5;
 
 // The request the options name, without the rectangle and the client.
 StaticsCleanRequest RequestOf(const OptionParser& parser) {
@@ -28,11 +27,6 @@ StaticsCleanRequest RequestOf(const OptionParser& parser) {
 
 CommandSyntax CleanStaticsSyntax() {
     const std::string program(kProgram);
-    const std::string last = std::to_string(kLastMapNumber);
-    std::vector<std::string> numbers;
-    for (int number = 0; number <= kLastMapNumber; ++number) {
-        numbers.push_back(std::to_string(number));
-    }
     CommandSyntax syntax;
     syntax.name = "clean-statics";
     syntax.preamble =
@@ -47,10 +41,8 @@ CommandSyntax CleanStaticsSyntax() {
         "Options:\n";
     syntax.options = {
         TextRow("--world", "DIR", "folder holding staidxN.mul and staticsN.mul, changed"),
-        ChoiceRow("--map", "N", "map number, 0 to " + last + " (default: 0)", numbers,
-                  "--map: '{text}' is not a map number from 0 to " + last),
-        SizeRow("--size", "WxH", "the map's size when its files do not tell it",
-                "--size: '{text}' is not WIDTHxHEIGHT in multiples of 8 up to 16384"),
+        MapNumberRow("--map", "N", "map number, 0 to {last} (default: 0)"),
+        MapSizeRow("--size", "the map's size when its files do not tell it"),
         TextRow("--client", "DIR",
                 "the client's folder: graphics past its tiledata's\n"
                 "item table are removed too"),

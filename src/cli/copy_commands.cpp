@@ -55,7 +55,7 @@ CommandSyntax CopySyntax(std::string_view name, std::string_view summary) {
     return syntax;
 }
 
-OptionRow MapSizeRow(std::string name, std::string help) {
+OptionRow CopyMapSizeRow(std::string name, std::string help) {
     OptionRow row =
         SizeRow(std::move(name), "WxH", std::move(help),
                 "{name}: '{text}' is not a map size such as 7168x4096 (multiples of 8).");
@@ -181,10 +181,10 @@ int CopyStatics(const OptionParser& parser, const CopySettings& settings, std::o
 
 int RunCopyMap(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
     CommandSyntax syntax = CopySyntax("copy-map", kCopyMapSummary);
-    syntax.options.push_back(MapSizeRow(
+    syntax.options.push_back(CopyMapSizeRow(
         "--source-size", "size WxH of the source map and statics (default: from the files)"));
     syntax.options.push_back(
-        MapSizeRow("--dest-size", "size WxH of the destination map (default: from the file)"));
+        CopyMapSizeRow("--dest-size", "size WxH of the destination map (default: from the file)"));
     OptionRow preview = TextRow("--preview", "FILE.png",
                                 "draw the destination as the copy would leave it into\n"
                                 "FILE.png instead of copying; no map is written",
@@ -215,9 +215,9 @@ int RunCopyStatics(const std::vector<std::string>& arguments, std::ostream& out,
     syntax.options.push_back(SettingRow("--first-serial",
                                         "serial of the first item; the next count up",
                                         &CopySettings::firstSerial, {0, 2147483647}));
-    syntax.options.push_back(MapSizeRow(
+    syntax.options.push_back(CopyMapSizeRow(
         "--source-size", "size WxH of the source map and statics (default: from the files)"));
-    syntax.options.push_back(MapSizeRow("--dest-size",
+    syntax.options.push_back(CopyMapSizeRow("--dest-size",
                                         "size WxH of the map the items are for, which --off-x\n"
                                         "and --off-y fall in (default: the source's size)"));
     syntax.options.push_back(ChoiceRow("--format", "wsc|decoration",

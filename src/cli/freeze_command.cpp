@@ -40,9 +40,7 @@ CommandSyntax FreezeSyntax() {
                 "folder of the world's staidxN.mul and staticsN.mul,\n"
                 "changed through the journal (undo-able)",
                 "--to: the world folder needs a name"),
-        ChoiceRow("--to-map", "N", "map number N, 0 to 5 (default: 0)",
-                  {"0", "1", "2", "3", "4", "5"},
-                  "--to-map: '{text}' is not a map number from 0 to 5"),
+        MapNumberRow("--to-map", "N", "map number N, 0 to {last} (default: 0)"),
         ChoiceRow("--statics", "replace|add",
                   "replace: clear the rectangle's cells first; add:\n"
                   "keep them, skipping identical items\n"
@@ -56,8 +54,7 @@ CommandSyntax FreezeSyntax() {
                   "wsc or decoration (default: decoration for a\n"
                   "name ending in .cfg, else wsc)",
                   {"wsc", "decoration"}, "--format: '{text}' is not wsc or decoration"),
-        SizeRow("--size", "WxH", "the map's size, when its files do not tell it",
-                "--size: '{text}' is not WIDTHxHEIGHT in multiples of 8 up to 16384"),
+        MapSizeRow("--size", "the map's size, when its files do not tell it"),
         FlagRow("--dry-run", "say what would be written; write nothing"),
         HelpRow(),
         VersionRow(),
@@ -109,15 +106,10 @@ int RunFreeze(const std::vector<std::string>& arguments, std::ostream& out, std:
     request.maxY = side("--max-y");
     request.geometry = parser.Size("--size");
     request.dryRun = parser.Flag("--dry-run");
-    try {
-        request.journalDirectory = JournalStore::DefaultDirectory();
-        const FreezeSummary summary = FreezeStatics(request);
-        out << FormatFreezeSummary(summary, request);
-    } catch (const FreezeError& failure) {
-        throw CommandFailure(failure.what());
-    } catch (const JournalError& failure) {
-        throw CommandFailure(failure.what());
-    }
+    // The command's barrier reports a FreezeError or JournalError by its text.
+    request.journalDirectory = JournalStore::DefaultDirectory();
+    const FreezeSummary summary = FreezeStatics(request);
+    out << FormatFreezeSummary(summary, request);
     return kExitSuccess;
 }
 

@@ -43,9 +43,8 @@ CommandSyntax InfoSyntax() {
 // The patch files of a folder, map by map: which files, how many entries,
 // the blocks they replace and the cells those blocks cover.
 void DescribePatchFolder(const std::filesystem::path& folder, std::ostream& out) {
-    constexpr int kLastMapNumber = 5;
     bool any = false;
-    for (int number = 0; number <= kLastMapNumber; ++number) {
+    for (int number = 0; number <= LastMapNumber(); ++number) {
         const MapPatchFiles files = FindMapPatchFiles(folder, number);
         if (!files.Any()) {
             continue;

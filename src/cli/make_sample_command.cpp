@@ -27,10 +27,6 @@ namespace {
 
 CommandSyntax MakeSampleSyntax() {
     const std::string program(kProgram);
-    std::vector<std::string> facets;
-    for (const Facet& facet : kFacets) {
-        facets.push_back(std::to_string(facet.mapNumber));
-    }
     CommandSyntax syntax;
     syntax.name = "make-sample";
     syntax.preamble =
@@ -48,14 +44,12 @@ CommandSyntax MakeSampleSyntax() {
                        std::to_string(kDefaultSampleSeed) + ")",
                    IntegerSyntax::UInt32, 0, 4294967295,
                    "--seed: '{text}' is not a whole number from 0 to 4294967295"),
-        ChoiceRow("--facet", "N",
-                  "map N (0 Felucca, 1 Trammel, 2 Ilshenar, 3 Malas,\n"
-                  "4 Tokuno, 5 TerMur) at its current size, as mapN.mul,\n"
-                  "staidxN.mul, staticsN.mul (default: map 0 at " +
-                      FormatMapSize(SampleWorldOptions{}.geometry) + ")",
-                  facets, "--facet: '{text}' is not a map number from 0 to 5"),
-        SizeRow("--size", "WxH", "the map's size in cells, multiples of 8 up to 16384",
-                "--size: '{text}' is not WIDTHxHEIGHT in multiples of 8 up to 16384"),
+        MapNumberRow("--facet", "N",
+                     "map N (0 Felucca, 1 Trammel, 2 Ilshenar, 3 Malas,\n"
+                     "4 Tokuno, 5 TerMur) at its current size, as mapN.mul,\n"
+                     "staidxN.mul, staticsN.mul (default: map 0 at " +
+                         FormatMapSize(SampleWorldOptions{}.geometry) + ")"),
+        MapSizeRow("--size", "the map's size in cells, multiples of 8 up to 16384"),
         FlagRow("--uop", "write the map as mapNLegacyMUL.uop instead of mapN.mul"),
         FlagRow("--patches", "also write the map's patch files mapdiflN.mul,\n"
                              "mapdifN.mul, stadiflN.mul, stadifiN.mul, stadifN.mul"),

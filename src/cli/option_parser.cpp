@@ -113,6 +113,30 @@ OptionRow ChoiceRow(std::string name, std::string valueName, std::string help,
     return row;
 }
 
+int LastMapNumber() {
+    int last = 0;
+    for (const Facet& facet : kFacets) {
+        last = std::max(last, facet.mapNumber);
+    }
+    return last;
+}
+
+OptionRow MapNumberRow(std::string name, std::string valueName, std::string help) {
+    const std::string last = std::to_string(LastMapNumber());
+    std::vector<std::string> numbers;
+    for (int number = 0; number <= LastMapNumber(); ++number) {
+        numbers.push_back(std::to_string(number));
+    }
+    Replace(help, "{last}", last);
+    return ChoiceRow(std::move(name), std::move(valueName), std::move(help), std::move(numbers),
+                     "{name}: '{text}' is not a map number from 0 to " + last);
+}
+
+OptionRow MapSizeRow(std::string name, std::string help) {
+    return SizeRow(std::move(name), "WxH", std::move(help),
+                   "{name}: '{text}' is not WIDTHxHEIGHT in multiples of 8 up to 16384");
+}
+
 OptionRow FieldRow(SettingsField field, bool withDefault) {
     const FieldDescription& description = DescriptionOf(field);
     const bool number = description.number != nullptr;

@@ -143,6 +143,15 @@ OptionRow FieldRow(SettingsField field, bool withDefault = true);
 // An integer of CopySettings that is not a field, taken by the fields' rules.
 OptionRow SettingRow(std::string name, std::string help, int CopySettings::*setting,
                      IntegerRange range);
+// A map number, 0 to the last facet's: a Choice row refused with
+// "{name}: '{text}' is not a map number from 0 to 5". "{last}" in help
+// stands for the last number.
+OptionRow MapNumberRow(std::string name, std::string valueName, std::string help);
+// A map's size WxH, in multiples of 8 up to 16384 cells a side, refused with
+// "{name}: '{text}' is not WIDTHxHEIGHT in multiples of 8 up to 16384".
+OptionRow MapSizeRow(std::string name, std::string help);
+// The last map number, as MapNumberRow takes it.
+int LastMapNumber();
 OptionRow HelpRow();
 OptionRow VersionRow();
 

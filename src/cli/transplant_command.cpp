@@ -43,19 +43,8 @@ std::optional<MapGeometry> WorldMapSize(const OptionParser& parser, const std::s
 
 namespace {
 
-constexpr int kLastMapNumber = 5;
-
 CommandSyntax TransplantSyntax() {
     const std::string program(kProgram);
-    const std::string last = std::to_string(kLastMapNumber);
-    std::vector<std::string> numbers;
-    for (int number = 0; number <= kLastMapNumber; ++number) {
-        numbers.push_back(std::to_string(number));
-    }
-    const std::string notNumber = "{name}: '{text}' is not a map number from 0 to " + last;
-    const std::string notSize =
-        "{name}: '{text}' is not WIDTHxHEIGHT in multiples of 8 up to 16384";
-
     CommandSyntax syntax;
     syntax.name = "transplant";
     syntax.preamble =
@@ -75,15 +64,12 @@ CommandSyntax TransplantSyntax() {
                 "mapNLegacyMUL.uop), staidxN.mul and staticsN.mul;\n"
                 "read only"),
         TextRow("--to", "DIR", "folder holding the destination's files, changed"),
-        ChoiceRow("--from-map", "N", "source map number, 0 to " + last + " (default: 0)", numbers,
-                  notNumber),
-        ChoiceRow("--to-map", "N", "destination map number, 0 to " + last + " (default: 0)",
-                  numbers, notNumber),
-        SizeRow("--from-size", "WxH",
-                "the source map's size in cells, when its files do\n"
-                "not tell it (default: told from the files)",
-                notSize),
-        SizeRow("--to-size", "WxH", "the same for the destination", notSize),
+        MapNumberRow("--from-map", "N", "source map number, 0 to {last} (default: 0)"),
+        MapNumberRow("--to-map", "N", "destination map number, 0 to {last} (default: 0)"),
+        MapSizeRow("--from-size",
+                   "the source map's size in cells, when its files do\n"
+                   "not tell it (default: told from the files)"),
+        MapSizeRow("--to-size", "the same for the destination"),
     };
     for (const SettingsField field :
          {SettingsField::MinX, SettingsField::MaxX, SettingsField::MinY, SettingsField::MaxY,

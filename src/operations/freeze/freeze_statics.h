@@ -16,13 +16,17 @@
 #include "operations/copy_settings.h"
 #include "operations/transplant/statics_transplant.h"
 
+#include "io/file_error.h"
+
 namespace kestrel {
 
 // The items cannot be frozen; what() is the message for the user. Nothing
 // was written (or everything written was put back).
-class FreezeError : public std::runtime_error {
+class FreezeError : public FileError {
 public:
-    using std::runtime_error::runtime_error;
+    explicit FreezeError(const std::string& message, std::string path = std::string(),
+                std::string reason = std::string())
+        : FileError(message, std::move(path), std::move(reason)) {}
 };
 
 struct FreezeRequest {

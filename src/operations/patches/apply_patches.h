@@ -16,13 +16,17 @@
 #include "formats/map_patches.h"
 #include "io/large_buffer.h"
 
+#include "io/file_error.h"
+
 namespace kestrel {
 
 // The patches cannot be applied; what() is the message for the user. Nothing
 // was written (or everything written was put back or removed).
-class ApplyPatchesError : public std::runtime_error {
+class ApplyPatchesError : public FileError {
 public:
-    using std::runtime_error::runtime_error;
+    explicit ApplyPatchesError(const std::string& message, std::string path = std::string(),
+                std::string reason = std::string())
+        : FileError(message, std::move(path), std::move(reason)) {}
 };
 
 struct ApplyPatchesRequest {
