@@ -45,13 +45,16 @@ public:
     // The journal store Recover used, once it found one.
     const JournalStore* Store() const { return store ? &*store : nullptr; }
 
+    // Opens the journal store (once), to keep the journal of a change in.
+    // Returns a message for the user when it cannot be kept: then nothing
+    // may be written.
+    std::optional<std::string> OpenStore();
+
     // Opens path in mode as BinaryFile::Open does, refusing anything but a
     // regular file (OpenError() is then kNotRegularFileError). Never throws.
     static bool Open(BinaryFile& file, const std::string& path, BinaryFile::Mode mode) noexcept;
 
 private:
-    std::optional<std::string> OpenStore();
-
     std::string journalDirectory;
     std::optional<JournalStore> store;
     std::optional<std::string> unreadJournals;

@@ -88,21 +88,7 @@ RollbackFailure::RollbackFailure(const FileException& original, const std::strin
            "recover', rolls the change back.") {}
 
 JournaledFileWrite::JournaledFileWrite(std::string journalDirectory)
-    : journalDirectory(journalDirectory), opener(std::move(journalDirectory)) {}
-
-std::optional<std::string> JournaledFileWrite::OpenStore() {
-    if (store) {
-        return std::nullopt;
-    }
-    try {
-        store.emplace(journalDirectory.empty() ? JournalStore::DefaultDirectory()
-                                               : std::filesystem::path(journalDirectory));
-    } catch (const JournalError& failure) {
-        return "Error: cannot keep a rollback journal, so nothing was written: " +
-               std::string(failure.what());
-    }
-    return std::nullopt;
-}
+    : opener(std::move(journalDirectory)) {}
 
 std::optional<std::string> JournaledFileWrite::Recover(const std::string& path) {
     return opener.Recover(path);
@@ -117,10 +103,11 @@ std::optional<std::string> JournaledFileWrite::Write(BinaryFile& file,
         write();
         return std::nullopt;
     }
-    if (std::optional<std::string> problem = OpenStore()) {
+    if (std::optional<std::string> problem = opener.OpenStore()) {
         return problem;
     }
-    Transaction change(*store, std::move(description));
+    const JournalStore& store = *opener.Store();
+    Transaction change(store, std::move(description));
     try {
         change.AddFile(file);
         for (const ByteRange& range : ranges) {
@@ -129,8 +116,8 @@ std::optional<std::string> JournaledFileWrite::Write(BinaryFile& file,
         change.Seal();
     } catch (const FileException& failure) {
         // Nothing of the file was written yet; the destructor drops the journal.
-        if (ConcernsJournal(failure, store->Directory())) {
-            return JournalProblem(store->Directory(), failure.what());
+        if (ConcernsJournal(failure, store.Directory())) {
+            return JournalProblem(store.Directory(), failure.what());
         }
         throw;
     }

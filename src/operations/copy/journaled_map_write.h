@@ -77,10 +77,6 @@ public:
                                      const std::function<void()>& write);
 
 private:
-    std::optional<std::string> OpenStore();
-
-    std::string journalDirectory;
-    std::optional<JournalStore> store;
     ClientFileOpener opener;
 };
 
