@@ -10,6 +10,7 @@
 #include "io/client_file_error.h"
 #include "formats/file_detection.h"
 #include "formats/map_file.h"
+#include "journal/journaled_file_write.h"
 #include "operations/copy/journaled_map_write.h"
 #include "operations/copy/map_span_copy.h"
 #include "operations/operation_run.h"
