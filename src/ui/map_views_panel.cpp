@@ -415,8 +415,8 @@ void MapViewsPanel::StartMarks() {
     // marks are found in a preview of their own, of the same maps and
     // placement, and brought up to date with the fields when they come.
     marksWatcher.setFuture(QtConcurrent::run(
-        [folder = clientFolder, shown = preview, dest = destMap, source = sourceMap,
-         placement = preview->Placement()] {
+        [folder = clientFolder, shown = std::weak_ptr<const MapContent>(preview), dest = destMap,
+         source = sourceMap, placement = preview->Placement()] {
             Marked marked;
             marked.folder = folder;
             marked.preview = shown;
@@ -448,7 +448,7 @@ void MapViewsPanel::MarksDone() {
         StartMarks();
         return;
     }
-    if (marked.folder != clientFolder || marked.preview != preview || !preview) {
+    if (marked.folder != clientFolder || !preview || marked.preview.lock() != preview) {
         return;  // marked for a folder or maps since replaced
     }
     if (marked.clientFiles != clientFiles) {

@@ -47,10 +47,10 @@ public:
     struct Marked {
         std::shared_ptr<TileMarks> marks;
         QString error;
-        std::string folder;                         // the client's folder
-        std::vector<std::string> clientFiles;       // the files read there
-        std::shared_ptr<const MapContent> preview;  // the preview marked
-        CopySettings placement;                     // as placed when marked
+        std::string folder;                       // the client's folder
+        std::vector<std::string> clientFiles;     // the files read there
+        std::weak_ptr<const MapContent> preview;  // the preview marked
+        CopySettings placement;                   // as placed when marked
     };
 
     explicit MapViewsPanel(QWidget* parent = nullptr);
