@@ -145,7 +145,8 @@ MainDialog::MainDialog(QWidget* parent) : QDialog(parent), icon(KestrelIcon()) {
     connect(transplantPanel->TransplantButton(), &QPushButton::clicked, this,
             [this] { RunCommand(this, [this] { TransplantRegion(); }); });
     ConnectWork();
-    for (QLineEdit* edit : {transplantPanel->IndexEdit(), transplantPanel->DataEdit()}) {
+    for (QLineEdit* edit : {transplantPanel->IndexEdit(), transplantPanel->DataEdit(),
+                            transplantPanel->ClientEdit()}) {
         connect(edit, &QLineEdit::textChanged, filesChanged,
                 static_cast<void (QTimer::*)()>(&QTimer::start));
     }
@@ -503,6 +504,8 @@ void MainDialog::ShowFilesInViews() {
     views->SetDestinationFile(LocalText(Edit(SettingsField::DestMapPath)),
                               LocalText(transplantPanel->IndexEdit()),
                               LocalText(transplantPanel->DataEdit()));
+    views->SetDestinationClient(
+        transplantPanel->ClientEdit()->text().trimmed().toLocal8Bit().toStdString());
     ShowPlacementInViews();
 }
 

@@ -23,6 +23,8 @@ std::unique_ptr<MapColors> ColorsBeside(const std::string& mapPath) {
     }
 }
 
+}  // namespace
+
 CellRectangle Union(CellRectangle a, CellRectangle b) {
     if (a.IsEmpty()) {
         return b;
@@ -38,8 +40,6 @@ bool SamePlacement(const CopySettings& a, const CopySettings& b) {
     return a.minX == b.minX && a.maxX == b.maxX && a.minY == b.minY && a.maxY == b.maxY &&
            a.offX == b.offX && a.offY == b.offY && a.offZ == b.offZ;
 }
-
-}  // namespace
 
 std::shared_ptr<const LoadedMap> LoadMap(const std::string& mapPath, const std::string& indexPath,
                                          const std::string& dataPath) {
@@ -103,6 +103,10 @@ MapContent::MapContent(std::shared_ptr<const LoadedMap> dest,
 
 MapCell MapContent::CellAt(int x, int y) const {
     return preview ? preview->Cell(x, y) : map->cells->Cell(x, y);
+}
+
+const MapCellSource& MapContent::Cells() const {
+    return preview ? static_cast<const MapCellSource&>(*preview) : *map->cells;
 }
 
 CellRectangle MapContent::PastedRegion() const {

@@ -46,6 +46,13 @@ std::shared_ptr<const LoadedMap> LoadMap(const std::string& mapPath,
                                          const std::string& indexPath = {},
                                          const std::string& dataPath = {});
 
+// The smallest rectangle that holds both (either may be empty).
+CellRectangle Union(CellRectangle a, CellRectangle b);
+
+// Whether a and b copy the same rectangle to the same place (their paths
+// aside).
+bool SamePlacement(const CopySettings& a, const CopySettings& b);
+
 // A map drawn for a view: a source map as it is, or a destination as the copy
 // of settings from source will leave it. Repainting the destination after a
 // change of settings redraws only the cells whose look changed.
@@ -63,6 +70,12 @@ public:
 
     // The cell (x, y) as drawn, inside the map.
     MapCell CellAt(int x, int y) const;
+    // The cells as drawn (for a destination, until the next Update) and the
+    // statics drawn over them (null for none).
+    const MapCellSource& Cells() const;
+    const StaticBlockSource* Statics() const { return map->statics.get(); }
+    // The rectangle and offsets a destination is drawn for.
+    const CopySettings& Placement() const { return settings; }
 
     // The destination cells the copy writes (empty for a source, or when the
     // copy writes none).

@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStringList>
 #include <QWheelEvent>
 
 namespace kestrel {
@@ -19,6 +20,26 @@ constexpr double kMinCellsPerPixel = 1.0 / 32.0;
 constexpr double kZoomPerNotch = 1.25;
 constexpr double kWheelNotch = 120.0;
 constexpr Argb kBackground = 0xFF303030u;
+
+// What a cell lacks, for the end of the status line: " — land 0x0004 has no
+// art, item 0x0cce has no tiledata entry", or empty when it lacks nothing.
+QString LackText(const CellLack& lack) {
+    QStringList parts;
+    const auto part = [&parts](const char* kind, std::uint16_t id, TileLack what) {
+        if (what != TileLack::None) {
+            parts.append(QStringLiteral("%1 0x%2 has %3")
+                             .arg(QLatin1String(kind))
+                             .arg(id, 4, 16, QLatin1Char('0'))
+                             .arg(QLatin1String(TileLackName(what))));
+        }
+    };
+    part("land", lack.landId, lack.land);
+    part("item", lack.itemId, lack.item);
+    if (parts.isEmpty()) {
+        return {};
+    }
+    return QStringLiteral(" %1 ").arg(QChar(0x2014)) + parts.join(QStringLiteral(", "));
+}
 
 }  // namespace
 
@@ -47,6 +68,17 @@ void MapView::SetContent(std::shared_ptr<const MapContent> newContent, const QSt
     if (placeholder != nullptr) {
         placeholder->setVisible(!content);
     }
+    if (content && underMouse()) {
+        ReportPointer(mapFromGlobal(QCursor::pos()));
+    }
+    update();
+}
+
+void MapView::SetMarks(std::shared_ptr<const TileMarks> newMarks) {
+    if (newMarks == marks) {
+        return;
+    }
+    marks = std::move(newMarks);
     if (content && underMouse()) {
         ReportPointer(mapFromGlobal(QCursor::pos()));
     }
@@ -165,6 +197,10 @@ void MapView::paintEvent(QPaintEvent*) {
     content->Overview().Fetch(originX, originY, cellsPerPixel, frame.width(), frame.height(),
                               reinterpret_cast<Argb*>(frame.bits()), frame.bytesPerLine() / 4,
                               kBackground);
+    if (marks) {
+        marks->Draw(originX, originY, cellsPerPixel, frame.width(), frame.height(),
+                    reinterpret_cast<Argb*>(frame.bits()), frame.bytesPerLine() / 4);
+    }
     painter.drawImage(0, 0, frame);
     if (!note.isEmpty()) {
         // The note sits in the top left corner on a dark band, readable over
@@ -301,11 +337,15 @@ void MapView::ReportPointer(QPointF at) {
         return;
     }
     const MapCell shown = content->CellAt(cell.x(), cell.y());
-    emit PointerMoved(QStringLiteral("X %1, Y %2   tile 0x%3   altitude %4")
-                          .arg(cell.x())
-                          .arg(cell.y())
-                          .arg(shown.tileId, 4, 16, QLatin1Char('0'))
-                          .arg(int(shown.altitude)));
+    QString text = QStringLiteral("X %1, Y %2   tile 0x%3   altitude %4")
+                       .arg(cell.x())
+                       .arg(cell.y())
+                       .arg(shown.tileId, 4, 16, QLatin1Char('0'))
+                       .arg(int(shown.altitude));
+    if (marks) {
+        text += LackText(marks->LackAt(content->Cells(), content->Statics(), cell.x(), cell.y()));
+    }
+    emit PointerMoved(text);
 }
 
 }  // namespace kestrel

@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include "ui/map_content.h"
+#include "ui/tile_marks.h"
 
 namespace kestrel {
 
@@ -46,6 +47,13 @@ public:
     // Draws the content again after it changed in place.
     void ContentChanged() { update(); }
 
+    // The cells of the content a client lacks something for (null for
+    // none): drawn in kMissingTileMark over the map, and the status line
+    // says what the cell under the pointer lacks. The marks must be of the
+    // content's cells.
+    void SetMarks(std::shared_ptr<const TileMarks> marks);
+    const TileMarks* Marks() const { return marks.get(); }
+
     // The outlined cells, empty for none.
     void SetOutline(QRect cells);
     QRect Outline() const { return outline; }
@@ -69,7 +77,8 @@ signals:
     void RectangleChosen(QRect cells);
     // Move view: where a drag moved the outline's top left cell.
     void OutlineMoved(QPoint topLeft);
-    // The cell under the pointer, its tile and altitude; empty off the map.
+    // The cell under the pointer, its tile and altitude, and what the
+    // marks' client lacks there; empty off the map.
     void PointerMoved(const QString& status);
 
 protected:
@@ -92,6 +101,7 @@ private:
 
     Drag drag;
     std::shared_ptr<const MapContent> content;
+    std::shared_ptr<const TileMarks> marks;
     QString message;
     QString note;
     QWidget* placeholder = nullptr;

@@ -1,15 +1,19 @@
 #include "ui/map_views_panel.h"
 
 #include <exception>
+#include <filesystem>
 #include <new>
 
 #include <QBoxLayout>
 #include <QFileInfo>
 #include <QLabel>
+#include <QStringList>
 #include <QTimer>
 #include <QTabBar>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include "formats/client_files.h"
+#include "operations/copy/copy_preview_cells.h"
 #include "ui/map_view.h"
 
 namespace kestrel {
@@ -107,6 +111,7 @@ MapViewsPanel::MapViewsPanel(QWidget* parent) : QWidget(parent) {
             &MapViewsPanel::DestinationRead);
     connect(&previewWatcher, &QFutureWatcher<Drawn>::finished, this,
             &MapViewsPanel::PreviewDrawn);
+    connect(&marksWatcher, &QFutureWatcher<Marked>::finished, this, &MapViewsPanel::MarksDone);
     filesChanged = new QTimer(this);
     filesChanged->setSingleShot(true);
     filesChanged->setInterval(kChangeSettleMs);
@@ -124,6 +129,7 @@ MapViewsPanel::~MapViewsPanel() {
     sourceWatcher.waitForFinished();
     destWatcher.waitForFinished();
     previewWatcher.waitForFinished();
+    marksWatcher.waitForFinished();
 }
 
 void MapViewsPanel::AddToFooter(QWidget* control) {
@@ -136,7 +142,7 @@ void MapViewsPanel::AddToFooterStart(QWidget* control) {
 
 bool MapViewsPanel::Busy() const {
     return sourceWatcher.isRunning() || destWatcher.isRunning() || previewWatcher.isRunning() ||
-           previewAgain;
+           previewAgain || marksWatcher.isRunning() || marksAgain;
 }
 
 void MapViewsPanel::Show(Shown shown) {
@@ -211,6 +217,16 @@ void MapViewsPanel::ReadDestination(bool keepArea) {
         }));
 }
 
+void MapViewsPanel::SetDestinationClient(const std::string& folder) {
+    if (folder == clientFolder) {
+        return;
+    }
+    clientFolder = folder;
+    clientFiles.clear();
+    WatchFiles();
+    StartMarks();
+}
+
 void MapViewsPanel::Reload() {
     if (held) {
         return;
@@ -246,8 +262,12 @@ void MapViewsPanel::WatchFiles() {
     if (!watched.isEmpty()) {
         watcher.removePaths(watched);
     }
-    for (const std::string* path : {&sourceMapPath, &sourceIndexPath, &sourceDataPath, &destMapPath,
-                                    &destIndexPath, &destDataPath}) {
+    std::vector<const std::string*> paths = {&sourceMapPath, &sourceIndexPath, &sourceDataPath,
+                                              &destMapPath,   &destIndexPath,   &destDataPath};
+    for (const std::string& path : clientFiles) {
+        paths.push_back(&path);
+    }
+    for (const std::string* path : paths) {
         const QString file = QString::fromLocal8Bit(*path);
         if (!file.isEmpty() && QFileInfo(file).isFile()) {
             watcher.addPath(file);
@@ -361,16 +381,105 @@ void MapViewsPanel::PreviewDrawn() {
     preview = drawn.content;
     preview->Update(settings);
     destView->SetContent(preview, {}, keepDestArea);
-    destView->SetNote(destMap->staticsProblem.empty()
-                          ? QString()
-                          : QStringLiteral("No statics: %1")
-                                .arg(QString::fromLocal8Bit(destMap->staticsProblem)));
+    ShowDestinationNote();
     ShowOutlines();
+    StartMarks();
+}
+
+void MapViewsPanel::ShowDestinationNote() {
+    QStringList notes;
+    if (destMap && !destMap->staticsProblem.empty()) {
+        notes.append(QStringLiteral("No statics: %1")
+                         .arg(QString::fromLocal8Bit(destMap->staticsProblem)));
+    }
+    if (!clientProblem.isEmpty()) {
+        notes.append(QStringLiteral("No marks of missing tiles: %1").arg(clientProblem));
+    }
+    destView->SetNote(notes.join(QLatin1Char('\n')));
+}
+
+void MapViewsPanel::StartMarks() {
+    marks.reset();
+    destView->SetMarks(nullptr);
+    if (clientFolder.empty() || !preview || held) {
+        if (!std::exchange(clientProblem, QString()).isEmpty()) {
+            ShowDestinationNote();
+        }
+        return;
+    }
+    if (marksWatcher.isRunning()) {
+        marksAgain = true;
+        return;
+    }
+    // The preview itself changes on the UI thread as the fields do; the
+    // marks are found in a preview of their own, of the same maps and
+    // placement, and brought up to date with the fields when they come.
+    marksWatcher.setFuture(QtConcurrent::run(
+        [folder = clientFolder, shown = std::weak_ptr<const MapContent>(preview), dest = destMap,
+         source = sourceMap, placement = preview->Placement()] {
+            Marked marked;
+            marked.folder = folder;
+            marked.preview = shown;
+            marked.placement = placement;
+            try {
+                const std::filesystem::path directory(folder);
+                auto client = std::make_shared<const ClientTiles>(ClientTiles::Open(directory));
+                marked.clientFiles = {client->TileDataPath().string(),
+                                      client->ArtPath().string()};
+                if (const auto art = FindClientFile(directory, kArtDataName)) {
+                    marked.clientFiles.push_back(art->string());
+                }
+                const CopyPreviewCells cells(*dest->cells, *source->cells, placement);
+                auto found = std::make_shared<TileMarks>(client, dest->geometry);
+                found->Mark(cells, dest->statics.get(), CellRectangle::Whole(dest->geometry));
+                marked.marks = std::move(found);
+            } catch (const std::bad_alloc&) {
+                marked.error = QStringLiteral("Not enough memory to mark the missing tiles.");
+            } catch (const std::exception& failure) {
+                marked.error = QString::fromLocal8Bit(failure.what());
+            }
+            return marked;
+        }));
+}
+
+void MapViewsPanel::MarksDone() {
+    Marked marked = marksWatcher.result();
+    if (std::exchange(marksAgain, false)) {
+        StartMarks();
+        return;
+    }
+    if (marked.folder != clientFolder || !preview || marked.preview.lock() != preview) {
+        return;  // marked for a folder or maps since replaced
+    }
+    if (marked.clientFiles != clientFiles) {
+        clientFiles = marked.clientFiles;
+        WatchFiles();
+    }
+    clientProblem = marked.error;
+    ShowDestinationNote();
+    if (!marked.marks) {
+        return;
+    }
+    // The fields may have moved the pasted region while the marks were found.
+    marks = marked.marks;
+    const CopySettings& now = preview->Placement();
+    if (!SamePlacement(marked.placement, now)) {
+        const CopyPreviewCells then(*destMap->cells, *sourceMap->cells, marked.placement);
+        marks->Mark(preview->Cells(), preview->Statics(),
+                    Union(then.Pasted(), preview->PastedRegion()));
+    }
+    destView->SetMarks(marks);
 }
 
 void MapViewsPanel::SetPlacement(const CopySettings& newSettings) {
     settings = newSettings;
+    const CellRectangle pastedBefore = preview ? preview->PastedRegion() : CellRectangle{};
     if (preview && preview->Update(settings)) {
+        if (marks) {
+            // Only the cells pasted before or now hold other tiles.
+            marks->Mark(preview->Cells(), preview->Statics(),
+                        Union(pastedBefore, preview->PastedRegion()));
+        }
         destView->ContentChanged();
     }
     ShowOutlines();

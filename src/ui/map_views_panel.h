@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <QFileSystemWatcher>
 #include <QFutureWatcher>
@@ -10,6 +11,7 @@
 
 #include "operations/copy_settings.h"
 #include "ui/map_content.h"
+#include "ui/tile_marks.h"
 
 class QBoxLayout;
 class QLabel;
@@ -40,6 +42,17 @@ public:
         std::string path;  // the map path it was read for
     };
 
+    // What a marking of the preview off the UI thread brings back: the marks
+    // of the cells the client lacks something for, or why there are none.
+    struct Marked {
+        std::shared_ptr<TileMarks> marks;
+        QString error;
+        std::string folder;                       // the client's folder
+        std::vector<std::string> clientFiles;     // the files read there
+        std::weak_ptr<const MapContent> preview;  // the preview marked
+        CopySettings placement;                   // as placed when marked
+    };
+
     explicit MapViewsPanel(QWidget* parent = nullptr);
     ~MapViewsPanel() override;
 
@@ -51,6 +64,12 @@ public:
     // over its land when given and readable.
     void SetDestinationFile(const std::string& mapPath, const std::string& indexPath = {},
                             const std::string& dataPath = {});
+    // The destination client's folder, empty for none: the destination view
+    // marks the cells whose land or statics the client lacks, and the status
+    // line says what a marked cell lacks. The client's files are read off
+    // the UI thread, and again when another program changes them; a folder
+    // that cannot be used is told in the view's note.
+    void SetDestinationClient(const std::string& folder);
     // Reads every file shown again, keeping each view's zoom and position.
     void Reload();
     // While files are written: no view starts a read until Release, which
@@ -89,6 +108,9 @@ private:
     void StartPreview();
     void PreviewDrawn();
     void ShowOutlines();
+    void StartMarks();
+    void MarksDone();
+    void ShowDestinationNote();
 
     MapView* sourceView = nullptr;
     MapView* destView = nullptr;
@@ -110,6 +132,12 @@ private:
     QFutureWatcher<Drawn> destWatcher;
     QFutureWatcher<Drawn> previewWatcher;
     bool previewAgain = false;
+    std::string clientFolder;
+    std::vector<std::string> clientFiles;  // watched for changes
+    QString clientProblem;                 // why the client cannot be used
+    std::shared_ptr<TileMarks> marks;
+    QFutureWatcher<Marked> marksWatcher;
+    bool marksAgain = false;
     // Reads again keep the views' zoom and position.
     bool keepSourceArea = false;
     bool keepDestArea = false;

@@ -1,4 +1,8 @@
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include <QApplication>
 #include <QLabel>
@@ -7,13 +11,20 @@
 #include <QPushButton>
 #include <QTabBar>
 #include <QTest>
+#include <QTimer>
 
+#include "drawing/missing_tile_marks.h"
+#include "formats/client_tiles.h"
+#include "operations/copy/copy_preview_cells.h"
+#include "sample/sample_client.h"
 #include "sample/sample_world.h"
 #include "support/map_fixture.h"
 #include "support/temp_dir.h"
+#include "ui/background_work.h"
 #include "ui/main_dialog.h"
 #include "ui/map_view.h"
 #include "ui/map_views_panel.h"
+#include "ui/transplant_panel.h"
 #include "ui/remembered_fields.h"
 #include "ui_test_main.h"
 #include "ui_test_support.h"
@@ -78,6 +89,32 @@ void Drag(MapView* view, QPoint from, QPoint to) {
     QTest::mouseMove(view, (from + to) / 2);
     QTest::mouseMove(view, to);
     QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, to);
+}
+
+// The status line over cell (x, y) of content without a client: "X 17, Y 9
+// tile 0x0003   altitude 5".
+QString PlainStatus(const MapContent& content, int x, int y) {
+    const MapCell cell = content.CellAt(x, y);
+    return QStringLiteral("X %1, Y %2   tile 0x%3   altitude %4")
+        .arg(x)
+        .arg(y)
+        .arg(cell.tileId, 4, 16, QLatin1Char('0'))
+        .arg(int(cell.altitude));
+}
+
+// The cells of area that MarkMissingTiles marks in cells and statics,
+// row by row, as the core draws them at a cell a pixel.
+std::vector<bool> CoreMarks(const MapCellSource& cells, const StaticBlockSource* statics,
+                            const ClientTiles& client, CellRectangle area) {
+    MapImage image(area.Width(), area.Height(), 0);
+    MarkMissingTiles(cells, statics, client, area, 1.0, image);
+    std::vector<bool> marked;
+    for (int y = 0; y < area.Height(); ++y) {
+        for (int x = 0; x < area.Width(); ++x) {
+            marked.push_back(image.At(x, y) == kMissingTileMark);
+        }
+    }
+    return marked;
 }
 
 }  // namespace
@@ -241,6 +278,190 @@ private slots:
         QApplication::sendEvent(source, &wheel);
         QVERIFY(source->CellsPerPixel() < before);
         QCOMPARE(source->CellAt(pointer), QPoint(120, 80));
+    }
+
+    // With a destination client whose art has gaps, the destination view
+    // draws the mark colour on exactly the cells the core marks, follows the
+    // pasted region, the client's files and the field, and the status line
+    // names what a marked cell lacks.
+    void destinationClientMarksTheCellsItLacks() {
+        WorldDialog world;
+        const std::filesystem::path clientDir = world.files.Path() / "client";
+        std::filesystem::create_directory(clientDir);
+        WriteSampleClient(clientDir, {TileDataLayout::Newer, true});
+        QVERIFY(world.ShowDrawn());
+        MapViewsPanel* views = world.dialog.Views();
+        TransplantPanel* panel = world.dialog.Transplant();
+        panel->IndexEdit()->setText(QString::fromStdString(world.files.File("staidx0.mul")));
+        panel->DataEdit()->setText(QString::fromStdString(world.files.File("statics0.mul")));
+        // The pasted region lies away from the area looked at, which the
+        // outline would tint.
+        world.Set(SettingsField::MinX, "100");
+        world.Set(SettingsField::MinY, "100");
+        world.Set(SettingsField::MaxX, "111");
+        world.Set(SettingsField::MaxY, "111");
+        world.Set(SettingsField::OffX, "100");
+        world.Set(SettingsField::OffY, "100");
+        panel->ClientEdit()->setText(QString::fromStdString(clientDir.string()));
+        MapView* dest = views->DestinationView();
+        const auto marksShown = [&] {
+            return QTest::qWaitFor(
+                [&] { return !views->Busy() && dest->Marks() != nullptr; }, kReadTimeoutMs);
+        };
+        QVERIFY(marksShown());
+        QVERIFY(dest->Note().isEmpty());
+
+        const ClientTiles client = ClientTiles::Open(clientDir);
+        const auto map = LoadMap(world.files.File("dest0.mul"), world.files.File("staidx0.mul"),
+                                 world.files.File("statics0.mul"));
+        QVERIFY(map->statics != nullptr);
+        // Four pixels a cell, the area's corner at the view's.
+        constexpr int kPixelsPerCell = 4;
+        dest->ShowArea(QPointF(8, 16), 1.0 / kPixelsPerCell);
+        // Inside the world's 16 block columns: past them the map holds tile 0,
+        // which the sample client has no art for.
+        const CellRectangle area = CellRectangle::FromCorner(
+            8, 16, std::min(dest->width() / kPixelsPerCell - 1, 16 * 8 - 8),
+            dest->height() / kPixelsPerCell - 1);
+        const std::vector<bool> expected =
+            CoreMarks(*map->cells, map->statics.get(), client, area);
+        const QImage shown = dest->grab().toImage();
+        int marked = 0;
+        QPoint landLacking(-1, -1), itemLacking(-1, -1), lackingNothing(-1, -1);
+        for (int y = area.minY; y <= area.maxY; ++y) {
+            for (int x = area.minX; x <= area.maxX; ++x) {
+                const bool want = expected[std::size_t((y - area.minY) * area.Width() +
+                                                       (x - area.minX))];
+                const bool drawn = shown.pixel(At(*dest, x, y)) == kMissingTileMark;
+                QVERIFY2(drawn == want, qPrintable(QStringLiteral("cell %1, %2").arg(x).arg(y)));
+                marked += want ? 1 : 0;
+                const CellLack lack = LackAt(*map->cells, map->statics.get(), client, x, y);
+                QCOMPARE(lack.Any(), want);
+                if (lack.land != TileLack::None && landLacking.x() < 0) {
+                    landLacking = QPoint(x, y);
+                } else if (lack.land == TileLack::None && lack.item != TileLack::None &&
+                           itemLacking.x() < 0) {
+                    itemLacking = QPoint(x, y);
+                } else if (!want && lackingNothing.x() < 0) {
+                    lackingNothing = QPoint(x, y);
+                }
+            }
+        }
+        // The area holds marked cells and unmarked ones, and cells marked
+        // for their land and for a static alone.
+        QVERIFY(marked > 0 && marked < int(area.CellCount()));
+        QVERIFY(landLacking.x() >= 0 && itemLacking.x() >= 0 && lackingNothing.x() >= 0);
+
+        const MapContent& content = *dest->Content();
+        const CellLack onLand = LackAt(*map->cells, map->statics.get(), client,
+                                       landLacking.x(), landLacking.y());
+        QTest::mouseMove(dest, At(*dest, landLacking.x(), landLacking.y()));
+        QVERIFY2(views->StatusLine()->text().startsWith(
+                     PlainStatus(content, landLacking.x(), landLacking.y()) +
+                     QStringLiteral(" \u2014 land 0x%1 has no art")
+                         .arg(onLand.landId, 4, 16, QLatin1Char('0'))),
+                 qPrintable(views->StatusLine()->text()));
+        const CellLack onItem = LackAt(*map->cells, map->statics.get(), client,
+                                       itemLacking.x(), itemLacking.y());
+        QTest::mouseMove(dest, At(*dest, itemLacking.x(), itemLacking.y()));
+        QCOMPARE(views->StatusLine()->text(),
+                 PlainStatus(content, itemLacking.x(), itemLacking.y()) +
+                     QStringLiteral(" \u2014 item 0x%1 has no art")
+                         .arg(onItem.itemId, 4, 16, QLatin1Char('0')));
+        QTest::mouseMove(dest, At(*dest, lackingNothing.x(), lackingNothing.y()));
+        QCOMPARE(views->StatusLine()->text(),
+                 PlainStatus(content, lackingNothing.x(), lackingNothing.y()));
+
+        // The pasted region moved over the area: the marks are those of the
+        // cells the copy would leave there.
+        world.Set(SettingsField::MinX, "60");
+        world.Set(SettingsField::MinY, "60");
+        world.Set(SettingsField::MaxX, "100");
+        world.Set(SettingsField::MaxY, "100");
+        world.Set(SettingsField::OffX, "10");
+        world.Set(SettingsField::OffY, "20");
+        const auto source = LoadMap(world.files.File("map0.mul"));
+        const CopyPreviewCells copied(*map->cells, *source->cells,
+                                      test::Rectangle(60, 100, 60, 100, 10, 20, 0));
+        const std::vector<bool> afterCopy =
+            CoreMarks(copied, map->statics.get(), client, area);
+        QVERIFY(afterCopy != expected);
+        for (int y = area.minY; y <= area.maxY; ++y) {
+            for (int x = area.minX; x <= area.maxX; ++x) {
+                QCOMPARE(dest->Marks()->Marked(x, y),
+                         bool(afterCopy[std::size_t((y - area.minY) * area.Width() +
+                                                    (x - area.minX))]));
+            }
+        }
+
+        // While work runs the field is off with the others.
+        std::atomic<bool> looked{false};
+        bool fieldEnabled = true;
+        QTimer::singleShot(50, [&] {
+            fieldEnabled = panel->ClientEdit()->isEnabled();
+            looked = true;
+        });
+        world.dialog.Work()->Run([&looked](UserInterface&) {
+            while (!looked) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+        QVERIFY(!fieldEnabled);
+        QVERIFY(panel->ClientEdit()->isEnabled());
+
+        // The client's files are read again when they change: without gaps
+        // it lacks nothing the world lays.
+        QVERIFY(marksShown());
+        const std::uint64_t withGaps = dest->Marks()->Count();
+        WriteSampleClient(clientDir, {TileDataLayout::Newer, false});
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return !views->Busy() && dest->Marks() != nullptr &&
+                       dest->Marks()->Count() != withGaps;
+            },
+            kReadTimeoutMs));
+        const std::vector<bool> noGaps =
+            CoreMarks(copied, map->statics.get(), ClientTiles::Open(clientDir), area);
+        QVERIFY(noGaps != afterCopy);
+        for (int y = area.minY; y <= area.maxY; ++y) {
+            for (int x = area.minX; x <= area.maxX; ++x) {
+                QCOMPARE(dest->Marks()->Marked(x, y),
+                         bool(noGaps[std::size_t((y - area.minY) * area.Width() +
+                                                 (x - area.minX))]));
+            }
+        }
+
+        // An emptied field takes the marks away.
+        WriteSampleClient(clientDir, {TileDataLayout::Newer, true});
+        QVERIFY(QTest::qWaitFor(
+            [&] { return !views->Busy() && dest->Marks() != nullptr && dest->Marks()->Count() > 0; },
+            kReadTimeoutMs));
+        panel->ClientEdit()->clear();
+        QVERIFY(QTest::qWaitFor([&] { return dest->Marks() == nullptr; }, kReadTimeoutMs));
+        const QImage cleared = dest->grab().toImage();
+        for (int y = area.minY; y <= area.maxY; ++y) {
+            for (int x = area.minX; x <= area.maxX; ++x) {
+                QVERIFY(cleared.pixel(At(*dest, x, y)) != kMissingTileMark);
+            }
+        }
+        QTest::mouseMove(dest, At(*dest, itemLacking.x(), itemLacking.y()));
+        QCOMPARE(views->StatusLine()->text(),
+                 PlainStatus(*dest->Content(), itemLacking.x(), itemLacking.y()));
+    }
+
+    // A client folder that cannot be used says so in the destination view.
+    void anUnusableClientIsToldInTheDestinationView() {
+        WorldDialog world;
+        QVERIFY(world.ShowDrawn());
+        world.dialog.Transplant()->ClientEdit()->setText(
+            QString::fromStdString(world.files.File("no-client")));
+        MapView* dest = world.dialog.Views()->DestinationView();
+        QVERIFY(QTest::qWaitFor([&] { return dest->Note().contains("no-client"); },
+                                kReadTimeoutMs));
+        QVERIFY(dest->Marks() == nullptr);
+        world.dialog.Transplant()->ClientEdit()->clear();
+        QVERIFY(QTest::qWaitFor([&] { return !dest->Note().contains("no-client"); },
+                                kReadTimeoutMs));
     }
 
     void aMissingFileIsToldInTheView() {
