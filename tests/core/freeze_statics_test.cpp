@@ -163,6 +163,11 @@ TEST(FreezeStaticsTest, AnUnreadableItemStopsWithItsLineAndNothingWritten) {
         {"d.wsc", "SECTION WORLDITEM 0\n{\nID 5\nX 1\nY 2\nZ 300\n}\n", "d.wsc, line 6: Z 300"},
         {"e.wsc", "SECTION WORLDITEM 0\n{\nID 5\nX 1\n", "e.wsc, line 1: the item's section"},
         {"f.cfg", "Static 0x0E3D\n1 2\n", "f.cfg, line 2: an item line must be three numbers"},
+        {"g.wsc", "SECTION WORLDITEM 0\n{\nID 5\nX 1\nY 2\nZ -129\n}\n", "g.wsc, line 6: Z -129"},
+        // Altitudes one past either end, after good items: the line of the bad one.
+        {"h.cfg", "# top\nStatic 0x0E3D\n1 2 127\n3 4 -128\n\nStatic 0x10 (Hue=3)\n5 6 128\n",
+         "h.cfg, line 7: the altitude 128 lies outside a static's altitudes, -128 to 127"},
+        {"i.cfg", "Static 0x0E3D\n1 2 0\n1 2 -129\n", "i.cfg, line 3: the altitude -129"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);

@@ -245,20 +245,13 @@ ItemFile ReadItemFile(const std::filesystem::path& path, const std::optional<Ite
         }
         const LargeVector<std::uint8_t> bytes = ReadLargeFileBytes(path.string());
         const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-        const std::vector<DecorationItem> items = ParseDecorationFile(text, name);
+        const std::vector<DecorationItem> items =
+            ParseDecorationFile(text, name, /*staticAltitudes=*/true);
         file.items.assign(items.begin(), items.end());
     } catch (const FileException& failure) {
         throw ItemFileError(failure.what());
     } catch (const DecorationFileError& failure) {
         throw ItemFileError(failure.what());
-    }
-    for (const DecorationItem& item : file.items) {
-        if (item.z < kLowestAltitude || item.z > kHighestAltitude) {
-            throw ItemFileError(name + ": the item at " + std::to_string(item.x) + "," +
-                                std::to_string(item.y) + " has the altitude " +
-                                std::to_string(item.z) +
-                                ", outside a static's altitudes, -128 to 127");
-        }
     }
     return file;
 }
