@@ -145,6 +145,8 @@ OptionRow SettingRow(std::string name, std::string help, int CopySettings::*sett
                      IntegerRange range);
 OptionRow HelpRow();
 OptionRow VersionRow();
+// --patches: read the source through the patch files beside it.
+OptionRow PatchesRow();
 
 // The sizes of the maps that a command's options name, where they are known:
 // the source rectangle's columns and rows follow source, the corner's follow

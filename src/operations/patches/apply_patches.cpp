@@ -129,6 +129,17 @@ PatchedStatics PatchStatics(std::span<const std::uint8_t> baseIndex, std::uint64
     return result;
 }
 
+MapPatchFiles FindPatchesOf(const std::filesystem::path& world, int facet) {
+    const MapPatchFiles files = FindMapPatchFiles(world, facet);
+    if (!files.landList && !files.staticsList) {
+        const std::vector<std::string> names = MapPatchFileNames(facet);
+        throw ApplyPatchesError("The folder " + world.string() + " has no patches of map " +
+                                std::to_string(facet) + " (neither " + names[0] + " nor " +
+                                names[2] + ").");
+    }
+    return files;
+}
+
 ApplyPatchesSummary ApplyPatches(const ApplyPatchesRequest& request) {
     const int base = request.base.value_or(request.facet);
     WorldFiles baseFiles;
@@ -137,13 +148,7 @@ ApplyPatchesSummary ApplyPatches(const ApplyPatchesRequest& request) {
     } catch (const TransplantError& failure) {
         throw ApplyPatchesError(failure.what());
     }
-    const MapPatchFiles patchFiles = FindMapPatchFiles(request.world, request.facet);
-    if (!patchFiles.landList && !patchFiles.staticsList) {
-        const std::vector<std::string> names = MapPatchFileNames(request.facet);
-        throw ApplyPatchesError("The folder " + request.world.string() + " has no patches of map " +
-                                std::to_string(request.facet) + " (neither " + names[0] +
-                                " nor " + names[2] + ").");
-    }
+    const MapPatchFiles patchFiles = FindPatchesOf(request.world, request.facet);
 
     ApplyPatchesSummary summary;
     summary.inPlace = base == request.facet && SameFolder(request.to, request.world);
