@@ -44,6 +44,23 @@ Outcome RunKestrel(const std::vector<std::string>& arguments) {
 constexpr MapGeometry kIlshenar{2304, 1600};
 constexpr std::int32_t kRepeatedStaticsBlock = 5 * (1600 / 8) + 6;
 
+// A file's bytes; a decoration file's without its comment lines, which name
+// the files it came from.
+std::string Contents(const std::string& path) {
+    const std::string text = test::ReadText(path);
+    if (!path.ends_with(".cfg")) {
+        return text;
+    }
+    std::istringstream lines(text);
+    std::string kept;
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.starts_with("#")) {
+            kept += line + '\n';
+        }
+    }
+    return kept;
+}
+
 void Append(const std::string& path, const Bytes& more) {
     Bytes bytes = ReadBytes(path);
     bytes.insert(bytes.end(), more.begin(), more.end());
@@ -209,14 +226,14 @@ TEST_F(ReadPatchesTest, EachCommandWritesWhatItWritesFromTheFilesWithThePatchesL
         const Outcome modelled = RunKestrel(c.arguments(dir.File("model"), d2));
         ASSERT_EQ(modelled.status, 0) << modelled.err;
         for (const std::string& name : c.written) {
-            EXPECT_EQ(ReadBytes(d1 + "/" + name), ReadBytes(d2 + "/" + name)) << name;
+            EXPECT_EQ(Contents(d1 + "/" + name), Contents(d2 + "/" + name)) << name;
         }
         // Without --patches the source reads otherwise: the case shows them.
         const Outcome plain = RunKestrel(c.arguments(dir.File("w"), dir.File("d3")));
         ASSERT_EQ(plain.status, 0) << plain.err;
         bool differs = false;
         for (const std::string& name : c.written) {
-            differs = differs || ReadBytes(dir.File("d3/" + name)) != ReadBytes(d2 + "/" + name);
+            differs = differs || Contents(dir.File("d3/" + name)) != Contents(d2 + "/" + name);
         }
         EXPECT_TRUE(differs) << "the rectangle holds no patched cell";
         ExpectSourceUnchanged();
