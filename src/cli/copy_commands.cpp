@@ -194,6 +194,7 @@ int RunCopyMap(const std::vector<std::string>& arguments, std::ostream& out, std
     syntax.options.push_back(
         FlagRow("--dry-run", "check everything and say what the copy would do;\nwrite nothing"));
     syntax.options.push_back(FlagRow("--verbose", "say what the copy did"));
+    syntax.options.push_back(PatchesRow());
     for (OptionRow& row : TileOptionRows()) {
         syntax.options.push_back(std::move(row));
     }
@@ -204,7 +205,8 @@ int RunCopyMap(const std::vector<std::string>& arguments, std::ostream& out, std
         return MapSizes{DetectedSourceSize(named), DetectedDestSize(named)};
     };
     return RunCopy(std::move(syntax), true, arguments, out, err,
-                   [&](const OptionParser& parser, const CopySettings& settings) {
+                   [&](const OptionParser& parser, CopySettings settings) {
+                       settings.readPatches = parser.Flag("--patches");
                        return CopyMap(parser, settings, out, err);
                    });
 }
@@ -228,6 +230,7 @@ int RunCopyStatics(const std::vector<std::string>& arguments, std::ostream& out,
                                        "{name}: '{text}' is not wsc or decoration"));
     syntax.options.push_back(
         FlagRow("--dry-run", "with --client: check the graphics, write nothing"));
+    syntax.options.push_back(PatchesRow());
     for (OptionRow& row : TileOptionRows()) {
         syntax.options.push_back(std::move(row));
     }
@@ -245,6 +248,7 @@ int RunCopyStatics(const std::vector<std::string>& arguments, std::ostream& out,
                            settings.itemsFormat = *format == "wsc" ? ItemsFormat::WorldItemScript
                                                                    : ItemsFormat::Decoration;
                        }
+                       settings.readPatches = parser.Flag("--patches");
                        return CopyStatics(parser, settings, out, err);
                    });
 }

@@ -1,5 +1,6 @@
 #include "cli/copy_preview_command.h"
 
+#include <memory>
 #include <optional>
 #include <tuple>
 
@@ -14,6 +15,7 @@
 #include "io/file_bytes.h"
 #include "journal/client_file_opener.h"
 #include "operations/copy/copy_preview_cells.h"
+#include "operations/patches/patched_source.h"
 
 namespace kestrel {
 
@@ -33,6 +35,11 @@ int RunCopyPreview(const CopySettings& settings, const std::string& pngPath, std
             // A size given on the command line wins over the one the file tells.
             WhileDoing(std::string("cannot read the ") + role + ": ",
                        [&] { *map = ReadMapBytes(*path, *size); });
+        }
+        if (settings.readPatches) {
+            const std::shared_ptr<const MapPatches> patches =
+                ReadSourcePatches(settings.sourceMapPath, source.detection.geometry);
+            LayLandPatches(*patches, 0, source.bytes.data(), source.bytes.size());
         }
         const auto [colors, colorsFrom] = ColorsForMap(settings.destMapPath);
         const MulMapCells sourceCells(source.detection.geometry, source.bytes);

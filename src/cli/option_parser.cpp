@@ -195,6 +195,14 @@ OptionRow VersionRow() {
     return FlagRow(std::string(kVersionOption), "show the version");
 }
 
+OptionRow PatchesRow() {
+    return FlagRow("--patches",
+                   "read the source as older clients show it: with the\n"
+                   "patches beside its files (mapdiflN.mul, mapdifN.mul,\n"
+                   "stadiflN.mul, stadifiN.mul, stadifN.mul; N its map\n"
+                   "number) laid in; the source is not written");
+}
+
 OptionParser::OptionParser(CommandSyntax syntax, std::ostream& out, std::ostream& err)
     : syntax(std::move(syntax)),
       out(out),

@@ -154,6 +154,8 @@ OptionRow MapSizeRow(std::string name, std::string help);
 int LastMapNumber();
 OptionRow HelpRow();
 OptionRow VersionRow();
+// --patches: read the source through the patch files beside it.
+OptionRow PatchesRow();
 
 // The sizes of the maps that a command's options name, where they are known:
 // the source rectangle's columns and rows follow source, the corner's follow

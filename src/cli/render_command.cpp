@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <iterator>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -27,6 +28,7 @@
 #include "drawing/map_painter.h"
 #include "drawing/png_writer.h"
 #include "journal/client_file_opener.h"
+#include "operations/patches/patched_source.h"
 
 namespace kestrel {
 
@@ -90,6 +92,7 @@ CommandSyntax RenderSyntax() {
                 "mark the cells whose land or statics the --client\n"
                 "lacks in magenta (254, 0, 254), a colour no radar\n"
                 "entry takes"),
+        PatchesRow(),
         HelpRow(),
     };
     syntax.trailer = MapRangesNote() +
@@ -133,6 +136,7 @@ int Render(const OptionParser& parser, std::ostream& out, std::ostream& err) {
     }
     const std::string client = parser.Text("--client").value_or("");
     const bool markMissing = parser.Flag("--mark-missing");
+    const bool readPatches = parser.Flag("--patches");
     if (markMissing && client.empty()) {
         return parser.Refuse("--mark-missing needs --client, the client whose tiles to check");
     }
@@ -155,6 +159,11 @@ int Render(const OptionParser& parser, std::ostream& out, std::ostream& err) {
         }
         MapBytes mapRead;
         WhileDoing("cannot read the map: ", [&] { mapRead = ReadMapBytes(map); });
+        if (readPatches) {
+            const std::shared_ptr<const MapPatches> patches =
+                ReadSourcePatches(map, mapRead.detection.geometry);
+            LayLandPatches(*patches, 0, mapRead.bytes.data(), mapRead.bytes.size());
+        }
         const LargeVector<std::uint8_t>* mapBytes = &mapRead.bytes;
         if (mapBytes->empty()) {
             throw CommandFailure("the map " + map + " is empty");
@@ -200,6 +209,12 @@ int Render(const OptionParser& parser, std::ostream& out, std::ostream& err) {
         if (!staticsIndex.empty()) {
             indexBytes = Load(staticsIndex, "statics index");
             dataBytes = Load(staticsData, "statics data");
+            if (readPatches) {
+                PatchedStaticsBytes patched = PatchStaticsBytes(
+                    *indexBytes, *dataBytes, *ReadSourcePatches(staticsIndex, geometry));
+                indexBytes = std::move(patched.index);
+                dataBytes = std::move(patched.data);
+            }
         }
 
         std::string colorsFrom = "the built-in palette";

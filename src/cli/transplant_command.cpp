@@ -50,9 +50,9 @@ CommandSyntax TransplantSyntax() {
     syntax.preamble =
         "Usage: " + program + " transplant --from DIR --to DIR [--from-map N] [--to-map N]\n" +
         "       --min-x X --max-x X --min-y Y --max-y Y --off-x X --off-y Y --off-z Z\n"
-        "       [--land yes|no] [--statics replace|add|none] [--dry-run] [--verbose]\n"
-        "       [--preview FILE.png] [--client DIR [--missing refuse|keep|remap]\n"
-        "       [--remap FILE]]\n"
+        "       [--land yes|no] [--statics replace|add|none] [--patches] [--dry-run]\n"
+        "       [--verbose] [--preview FILE.png] [--client DIR\n"
+        "       [--missing refuse|keep|remap] [--remap FILE]]\n"
         "Kestrel: move the land and statics of a rectangle from one world folder into\n"
         "another world's own map and statics files, or to another place of the same\n"
         "world. All destination files change together or not at all.\n\n"
@@ -87,6 +87,7 @@ CommandSyntax TransplantSyntax() {
     syntax.options.push_back(
         FlagRow("--dry-run", "work everything out and show the summary, write\nnothing"));
     syntax.options.push_back(FlagRow("--verbose", "show the summary after the transplant"));
+    syntax.options.push_back(PatchesRow());
     syntax.options.push_back(TextRow("--preview", "FILE.png",
                                      "draw the destination map with its statics as the\n"
                                      "transplant would leave it into FILE.png, one pixel\n"
@@ -130,6 +131,7 @@ int TransplantWorlds(const OptionParser& parser, std::ostream& out, std::ostream
     request.placement = {settings.minX, settings.maxX, settings.minY, settings.maxY,
                          settings.offX, settings.offY, settings.offZ};
     request.dryRun = parser.Flag("--dry-run");
+    request.readPatches = parser.Flag("--patches");
     request.sourceGeometry = parser.Size("--from-size");
     request.destinationGeometry = parser.Size("--to-size");
     request.land = parser.Text("--land").value_or("yes") == "yes";

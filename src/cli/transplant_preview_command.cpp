@@ -1,6 +1,7 @@
 #include "cli/transplant_preview_command.h"
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -18,6 +19,7 @@
 #include "formats/static_blocks.h"
 #include "io/file_bytes.h"
 #include "operations/copy/copy_preview_cells.h"
+#include "operations/patches/patched_source.h"
 #include "operations/copy_settings.h"
 
 namespace kestrel {
@@ -37,10 +39,17 @@ int RunTransplantPreview(const TransplantRequest& request, const std::string& pn
             std::filesystem::equivalent(request.source.map, request.destination.map, sameError);
         WhileDoing("cannot read a map: ", [&] {
             dest = ReadMapBytes(destPath, request.destinationGeometry);
-            if (request.land && !sameMap) {
+            // The source read through its patches is a map of its own, even
+            // when its file is the destination's.
+            if (request.land && (!sameMap || request.readPatches)) {
                 source = ReadMapBytes(request.source.map.string(), request.sourceGeometry);
             }
         });
+        if (source && request.readPatches) {
+            const std::shared_ptr<const MapPatches> patches =
+                ReadSourcePatches(request.source.map, source->detection.geometry);
+            LayLandPatches(*patches, 0, source->bytes.data(), source->bytes.size());
+        }
 
         // With --statics none the destination keeps its own statics.
         std::vector<std::uint8_t> keptIndex;

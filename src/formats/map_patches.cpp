@@ -1,6 +1,7 @@
 #include "formats/map_patches.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "formats/map_file.h"
@@ -174,6 +175,29 @@ MapPatches ReadMapPatches(const MapPatchFiles& files, const MapGeometry& geometr
         }
     }
     return patches;
+}
+
+void LayLandPatches(const MapPatches& patches, std::uint64_t offset, std::uint8_t* bytes,
+                    std::size_t count) {
+    if (count == 0 || patches.landBlocks.empty()) {
+        return;
+    }
+    const std::uint64_t end = offset + count;
+    // The first patched block that ends after offset.
+    const auto first = std::lower_bound(patches.landBlocks.begin(), patches.landBlocks.end(),
+                                        static_cast<std::int64_t>(offset / kMapBlockBytes));
+    for (auto at = first; at != patches.landBlocks.end(); ++at) {
+        const std::uint64_t blockStart = static_cast<std::uint64_t>(*at) * kMapBlockBytes;
+        if (blockStart >= end) {
+            break;
+        }
+        const std::uint64_t from = std::max(blockStart, offset);
+        const std::uint64_t to = std::min(blockStart + kMapBlockBytes, end);
+        const auto k = static_cast<std::size_t>(at - patches.landBlocks.begin());
+        std::memcpy(bytes + (from - offset),
+                    patches.landBytes.data() + k * kMapBlockBytes + (from - blockStart),
+                    static_cast<std::size_t>(to - from));
+    }
 }
 
 }  // namespace kestrel

@@ -83,4 +83,11 @@ inline std::uint64_t PatchRecordBytes(const MapPatches& patches, std::size_t k) 
     return patches.staticsStarts[k + 1] - patches.staticsStarts[k];
 }
 
+// Lays the patched land blocks of patches over count bytes read at logical
+// offset of a .mul map of patches.geometry: the bytes of every patched block
+// that fall in [offset, offset + count) are replaced, the rest kept. Never
+// throws.
+void LayLandPatches(const MapPatches& patches, std::uint64_t offset, std::uint8_t* bytes,
+                    std::size_t count);
+
 }  // namespace kestrel

@@ -98,6 +98,14 @@ bool MapStore::Open(const std::string& path, const MapStoreOptions& options) {
 }
 
 std::size_t MapStore::Read(std::uint64_t offset, void* buffer, std::size_t count) {
+    const std::size_t got = ReadStored(offset, buffer, count);
+    if (landPatches) {
+        LayLandPatches(*landPatches, offset, static_cast<std::uint8_t*>(buffer), got);
+    }
+    return got;
+}
+
+std::size_t MapStore::ReadStored(std::uint64_t offset, void* buffer, std::size_t count) {
     if (container == MapContainer::Mul) {
         file.Seek(static_cast<std::int64_t>(offset));
         return file.Read(buffer, count);

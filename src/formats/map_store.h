@@ -7,14 +7,17 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "io/binary_file.h"
 #include "io/byte_range.h"
 #include "formats/file_detection.h"
 #include "formats/map_geometry.h"
+#include "formats/map_patches.h"
 #include "formats/uop_file.h"
 
 namespace kestrel {
@@ -60,9 +63,22 @@ public:
     std::uint64_t Length() const noexcept { return length; }
 
     // Reads up to count bytes at logical offset; returns how many were read,
-    // fewer only at the end of the map. Throws FileException when the system
-    // refuses.
+    // fewer only at the end of the map. With patches to read through (see
+    // ReadThroughPatches), their land blocks are laid over the bytes read.
+    // Throws FileException when the system refuses.
     std::size_t Read(std::uint64_t offset, void* buffer, std::size_t count);
+
+    // The same, always the bytes the file stores, patches or not: for the
+    // destination side of a copy within one map read through patches.
+    std::size_t ReadStored(std::uint64_t offset, void* buffer, std::size_t count);
+
+    // Makes Read show the map as its patches leave it (patches of this map's
+    // geometry), without changing the file; null shows the stored map again.
+    // Never throws.
+    void ReadThroughPatches(std::shared_ptr<const MapPatches> patches) noexcept {
+        landPatches = std::move(patches);
+    }
+    const MapPatches* Patches() const noexcept { return landPatches.get(); }
 
     // Writes count bytes at logical offset. A .mul grows to hold them; in a
     // .uop they must lie inside the map's entries, else FileException (past
@@ -102,6 +118,7 @@ private:
     MapGeometry geometry = kClassicGeometry;
     std::optional<int> mapNumber;
     std::uint64_t length = 0;
+    std::shared_ptr<const MapPatches> landPatches;  // laid over what Read reads
     // A .uop entry's Adler-32 over its bytes from the start up to `end`, kept
     // while the entry is written front to back (as a copy does), so that the
     // flush need not read those bytes back.

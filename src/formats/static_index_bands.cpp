@@ -12,7 +12,7 @@ constexpr std::size_t kBandBytes = std::size_t{1} << 20;
 
 }  // namespace
 
-StaticIndexBands::StaticIndexBands(BinaryFile& index, int firstBx, int lastBx, int firstBy,
+StaticIndexBands::StaticIndexBands(ByteSource& index, int firstBx, int lastBx, int firstBy,
                                    int lastBy, const MapGeometry& geometry)
     : index(index), geometry(geometry), firstBx(firstBx), lastBy(lastBy), columns(std::max(1, lastBx - firstBx + 1)) {
     const auto columnCount = static_cast<std::size_t>(columns);
@@ -29,11 +29,12 @@ void StaticIndexBands::LoadBand(int by) {
     const std::size_t wanted =
         static_cast<std::size_t>(bandLast - bandFirst + 1) * kStaticIndexEntryBytes;
     for (int column = 0; column < columns; ++column) {
-        index.Seek(geometry.BlockNumber(firstBx + column, bandFirst) * kStaticIndexEntryBytes);
-        if (index.Read(bytes.data() + static_cast<std::size_t>(column) * columnBytes, wanted) !=
-            wanted) {
+        const auto offset = static_cast<std::uint64_t>(
+            geometry.BlockNumber(firstBx + column, bandFirst) * kStaticIndexEntryBytes);
+        if (index.ReadAt(offset, bytes.data() + static_cast<std::size_t>(column) * columnBytes,
+                         wanted) != wanted) {
             bandLast = -1;
-            throw FileException::Unnamed(FileErrorCause::EndOfFile, index.FullPath());
+            throw FileException::Unnamed(FileErrorCause::EndOfFile, index.Path());
         }
     }
 }

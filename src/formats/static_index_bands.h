@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "io/binary_file.h"
+#include "io/byte_source.h"
 #include "formats/map_geometry.h"
 #include "formats/statics_file.h"
 
@@ -18,7 +18,7 @@ namespace kestrel {
 class StaticIndexBands {
 public:
     // geometry: the map size the index is laid out for.
-    StaticIndexBands(BinaryFile& index, int firstBx, int lastBx, int firstBy, int lastBy,
+    StaticIndexBands(ByteSource& index, int firstBx, int lastBx, int firstBy, int lastBy,
                      const MapGeometry& geometry);
 
     // The entry of block (bx, by), which must lie in the rectangle, decoded as
@@ -35,7 +35,7 @@ public:
 private:
     void LoadBand(int by);
 
-    BinaryFile& index;
+    ByteSource& index;
     MapGeometry geometry;
     int firstBx;
     int lastBy;

@@ -20,6 +20,34 @@ std::size_t BinaryFileSource::ReadAt(std::uint64_t offset, void* buffer, std::si
     return file.Read(buffer, count);
 }
 
+std::string BinaryFileSource::Path() const {
+    return file.FullPath();
+}
+
+std::size_t AppendedSource::ReadAt(std::uint64_t offset, void* buffer, std::size_t count) {
+    auto* bytes = static_cast<std::uint8_t*>(buffer);
+    std::size_t done = 0;
+    if (offset < baseLength) {
+        const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(count, baseLength - offset));
+        done = base.ReadAt(offset, bytes, wanted);
+        if (done < wanted) {
+            return done;  // the base ended early
+        }
+    }
+    if (done == count) {
+        return done;
+    }
+    // Here offset + done is at or past the base's end.
+    const std::uint64_t at = offset + done - baseLength;
+    if (at < appendedSize) {
+        const auto part = static_cast<std::size_t>(
+            std::min<std::uint64_t>(count - done, appendedSize - at));
+        std::memcpy(bytes + done, appended + at, part);
+        done += part;
+    }
+    return done;
+}
+
 std::size_t MemorySource::ReadAt(std::uint64_t offset, void* buffer, std::size_t count) {
     if (offset >= size || count == 0) {
         return 0;

@@ -25,6 +25,9 @@ public:
     // read, fewer only at the end. Throws FileException when the system
     // refuses.
     virtual std::size_t ReadAt(std::uint64_t offset, void* buffer, std::size_t count) = 0;
+
+    // The file the bytes come from, for messages; empty when none.
+    virtual std::string Path() const { return std::string(); }
 };
 
 // Reads through an open BinaryFile (moving its position).
@@ -33,6 +36,7 @@ public:
     explicit BinaryFileSource(BinaryFile& file) : file(file) {}
     std::uint64_t Length() override;
     std::size_t ReadAt(std::uint64_t offset, void* buffer, std::size_t count) override;
+    std::string Path() const override;
 
 private:
     BinaryFile& file;
@@ -48,6 +52,25 @@ public:
 private:
     const std::uint8_t* data;
     std::size_t size;
+};
+
+// The first baseLength bytes of base followed by appended (borrowed; both
+// must outlive the source): a file seen with bytes added at its end, without
+// writing them. Path() is base's.
+class AppendedSource : public ByteSource {
+public:
+    AppendedSource(ByteSource& base, std::uint64_t baseLength, const std::uint8_t* appended,
+                   std::size_t appendedSize)
+        : base(base), baseLength(baseLength), appended(appended), appendedSize(appendedSize) {}
+    std::uint64_t Length() override { return baseLength + appendedSize; }
+    std::size_t ReadAt(std::uint64_t offset, void* buffer, std::size_t count) override;
+    std::string Path() const override { return base.Path(); }
+
+private:
+    ByteSource& base;
+    std::uint64_t baseLength;
+    const std::uint8_t* appended;
+    std::size_t appendedSize;
 };
 
 // A file opened only for reading, without the lock of BinaryFile: for looking

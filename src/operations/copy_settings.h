@@ -43,6 +43,10 @@ struct CopySettings {
     // What the items file is written as; nothing: told from itemsPath (see
     // ItemsFormatOf). Not a dialog field.
     std::optional<ItemsFormat> itemsFormat;
+    // Read the source (map, statics) through the patches beside its files,
+    // as an older client shows it; the source files are not written. Not a
+    // dialog field.
+    bool readPatches = false;
 };
 
 // Where a source cell or item lands: both operations place the rectangle by

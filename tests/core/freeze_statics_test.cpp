@@ -163,6 +163,11 @@ TEST(FreezeStaticsTest, AnUnreadableItemStopsWithItsLineAndNothingWritten) {
         {"d.wsc", "SECTION WORLDITEM 0\n{\nID 5\nX 1\nY 2\nZ 300\n}\n", "d.wsc, line 6: Z 300"},
         {"e.wsc", "SECTION WORLDITEM 0\n{\nID 5\nX 1\n", "e.wsc, line 1: the item's section"},
         {"f.cfg", "Static 0x0E3D\n1 2\n", "f.cfg, line 2: an item line must be three numbers"},
+        {"g.wsc", "SECTION WORLDITEM 0\n{\nID 5\nX 1\nY 2\nZ -129\n}\n", "g.wsc, line 6: Z -129"},
+        // Altitudes one past either end, after good items: the line of the bad one.
+        {"h.cfg", "# top\nStatic 0x0E3D\n1 2 127\n3 4 -128\n\nStatic 0x10 (Hue=3)\n5 6 128\n",
+         "h.cfg, line 7: the altitude 128 lies outside a static's altitudes, -128 to 127"},
+        {"i.cfg", "Static 0x0E3D\n1 2 0\n1 2 -129\n", "i.cfg, line 3: the altitude -129"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -178,6 +183,87 @@ TEST(FreezeStaticsTest, AnUnreadableItemStopsWithItsLineAndNothingWritten) {
         }
         EXPECT_EQ(test::ReadBytes(world.dir.File("world/statics0.mul")), before);
         EXPECT_FALSE(std::filesystem::exists(world.dir.Path() / "journal"));
+    }
+}
+
+// A script of megabytes is read in pieces of 8 MiB, each cut in two at a
+// SECTION line and the halves read at once: the items come out in file
+// order, and a bad line anywhere, in an item across a piece's end too, is
+// named by its line in the whole file.
+TEST(FreezeStaticsTest, ALongScriptReadsAsAWholeAndNamesABadLineByItsPlaceInTheFile) {
+    constexpr int kItems = 250000;  // about 21 MB of text
+    constexpr std::size_t kPieceBytes = std::size_t{8} << 20;
+    const auto section = [](int k, const std::string& z) {
+        std::string text = "SECTION WORLDITEM " + std::to_string(k) + "\n{\nNAME #\nID " +
+                           std::to_string(k % 0x4000) + "\nX " + std::to_string(k % 6000) +
+                           "\nY " + std::to_string(k / 6000) + "\nZ " + z + "\n";
+        if (k % 7 == 3) {
+            text += "CONT 0x40000001\n";
+        }
+        return text + "COLOR " + std::to_string(k % 3) + "\n}\n\n";
+    };
+    test::TempDir dir;
+    const std::string path = dir.File("big.wsc");
+    std::string text;
+    std::vector<std::size_t> zLines;  // the Z line of each item, from 1
+    std::vector<int> acrossPieces;    // of the text with Z 0 throughout
+    std::size_t lines = 0;
+    std::size_t zeroBytes = 0;
+    for (int k = 0; k < kItems; ++k) {
+        text += section(k, std::to_string(k % 256 - 128));
+        const std::size_t start = zeroBytes;
+        zeroBytes += section(k, "0").size();
+        if (start / kPieceBytes != (zeroBytes - 1) / kPieceBytes) {
+            acrossPieces.push_back(k);
+        }
+        zLines.push_back(lines + 7);
+        lines += static_cast<std::size_t>(k % 7 == 3 ? 11 : 10);
+    }
+    ASSERT_GE(acrossPieces.size(), 2u);
+    test::WriteText(path, text);
+    const ItemFile file = ReadItemFile(path, std::nullopt);
+    ASSERT_EQ(file.items.size(), std::size_t(kItems - (kItems + 3) / 7));
+    EXPECT_EQ(file.inContainers, std::uint64_t((kItems + 3) / 7));
+    std::size_t at = 0;
+    for (int k = 0; k < kItems; ++k) {
+        if (k % 7 == 3) {
+            continue;
+        }
+        const DecorationItem& item = file.items[at++];
+        ASSERT_EQ(item.x, k % 6000) << k;
+        ASSERT_EQ(item.y, k / 6000) << k;
+        ASSERT_EQ(item.z, k % 256 - 128) << k;
+        ASSERT_EQ(item.tileId, k % 0x4000) << k;
+        ASSERT_EQ(item.hue, k % 3) << k;
+    }
+    // A bad altitude, and an item left open before the next one: early, in
+    // the items across the pieces' ends, past their middles, and last.
+    std::vector<int> places = {10, kItems / 2 + 17, kItems * 3 / 4, kItems - 1};
+    places.insert(places.end(), acrossPieces.begin(), acrossPieces.end());
+    for (const int bad : places) {
+        for (const bool open : {false, true}) {
+            SCOPED_TRACE(std::to_string(bad) + (open ? " open" : " Z"));
+            std::string broken;
+            for (int k = 0; k < kItems; ++k) {
+                std::string one = section(k, k == bad && !open ? "300" : "0");
+                if (k == bad && open) {
+                    one.resize(one.rfind("}\n"));
+                }
+                broken += one;
+            }
+            test::WriteText(path, broken);
+            const std::string expected =
+                open ? "big.wsc, line " + std::to_string(zLines[std::size_t(bad)] - 6) +
+                           ": the item's section has no closing '}'"
+                     : "big.wsc, line " + std::to_string(zLines[std::size_t(bad)]) +
+                           ": Z 300 lies outside a static's altitudes, -128 to 127";
+            try {
+                ReadItemFile(path, std::nullopt);
+                ADD_FAILURE() << "accepted";
+            } catch (const ItemFileError& failure) {
+                EXPECT_EQ(std::string(failure.what()), expected);
+            }
+        }
     }
 }
 

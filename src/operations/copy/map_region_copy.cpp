@@ -14,6 +14,7 @@
 #include "operations/copy/journaled_map_write.h"
 #include "operations/copy/map_span_copy.h"
 #include "operations/operation_run.h"
+#include "operations/patches/patched_source.h"
 
 namespace kestrel {
 
@@ -87,6 +88,10 @@ OperationOutcome CopyMapRegion(const CopySettings& settings, UserInterface& ui,
         if (const std::optional<std::string> problem = MapFileProblem(*source)) {
             return run.Refuse(*problem);
         }
+        if (settings.readPatches) {
+            source->ReadThroughPatches(
+                ReadSourcePatches(settings.sourceMapPath, source->Geometry()));
+        }
         if (IsSameFile(*source, settings.destMapPath)) {
             dest = source;
         } else {
@@ -100,6 +105,8 @@ OperationOutcome CopyMapRegion(const CopySettings& settings, UserInterface& ui,
         }
     } catch (const ClientFileError& error) {
         return run.Refuse(std::string("Error: ") + error.what());
+    } catch (const ApplyPatchesError& error) {
+        return run.Refuse(error.what());
     }
     if (journaled.UnreadJournals()) {
         return run.Refuse(*journaled.UnreadJournals());

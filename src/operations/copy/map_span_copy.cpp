@@ -185,8 +185,10 @@ void CopySpans(Source& source, const MapGeometry& sourceGeometry, Dest& dest,
         const std::int64_t spanEnd = CellOffset(destGeometry, highDx, lastDy) + kMapCellBytes;
         const auto spanBytes = static_cast<std::size_t>(spanEnd - spanStart);
         span.resize(spanBytes);
+        // The stored bytes: when the source is this map read through its
+        // patches, the cells outside the rectangle keep what the file holds.
         const std::size_t got =
-            dest.Read(static_cast<std::uint64_t>(spanStart), span.data(), spanBytes);
+            dest.ReadStored(static_cast<std::uint64_t>(spanStart), span.data(), spanBytes);
         std::memset(span.data() + got, 0, spanBytes - got);
         // span[OffsetInColumn(dx, dy, firstDestBlockRow) - spanOrigin] is cell (dx, dy).
         const std::size_t spanOrigin = OffsetInColumn(lowDx, firstDy, firstDestBlockRow);

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <sstream>
 
 namespace kestrel {
@@ -117,7 +119,8 @@ void WriteDecorationFile(BinaryFile& file, const std::string& comment,
 }
 
 std::vector<DecorationItem> ParseDecorationFile(std::string_view text,
-                                                const std::string& fileName) {
+                                                const std::string& fileName,
+                                                bool staticAltitudes) {
     std::vector<DecorationItem> items;
     bool inGroup = false;
     DecorationItem group;
@@ -148,6 +151,11 @@ std::vector<DecorationItem> ParseDecorationFile(std::string_view text,
             }
             group.x = static_cast<int>(values[0]);
             group.y = static_cast<int>(values[1]);
+            if (staticAltitudes && (values[2] < std::numeric_limits<std::int8_t>::min() ||
+                                    values[2] > std::numeric_limits<std::int8_t>::max())) {
+                fail("the altitude " + std::to_string(values[2]) +
+                     " lies outside a static's altitudes, -128 to 127");
+            }
             group.z = static_cast<int>(values[2]);
             items.push_back(group);
             continue;

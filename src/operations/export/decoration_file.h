@@ -61,9 +61,11 @@ public:
 // list of NAME=VALUE settings separated by ';', of which Hue is used; item
 // lines hold three integers (further words after them are ignored). Throws
 // DecorationFileError, naming fileName and the line number, for an item line
-// before any header, an item line that is not three numbers, or a header
-// without a graphic number or with a bad hue.
+// before any header, an item line that is not three numbers, a header
+// without a graphic number or with a bad hue, and, with staticAltitudes, an
+// item whose z lies outside a static's altitudes, -128..127.
 std::vector<DecorationItem> ParseDecorationFile(std::string_view text,
-                                                const std::string& fileName);
+                                                const std::string& fileName,
+                                                bool staticAltitudes = false);
 
 }  // namespace kestrel

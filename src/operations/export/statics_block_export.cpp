@@ -43,7 +43,7 @@ constexpr int kPrefetchDistance = 4;
 // run, the read-ahead shrinks to the block itself.
 class BlockRecords {
 public:
-    BlockRecords(BinaryFile& data, std::size_t columns)
+    BlockRecords(ByteSource& data, std::size_t columns)
         : data(data),
           windowBytes(std::clamp(kWindowBudget / std::max<std::size_t>(columns, 1), kSmallestWindow,
                                  kLargestWindow)),
@@ -74,8 +74,9 @@ public:
         for (std::uint64_t offset = 0; offset < total; offset += kChunkBytes) {
             const auto size =
                 static_cast<std::size_t>(std::min<std::uint64_t>(kChunkBytes, total - offset));
-            data.Seek(std::int64_t{entry.lookup} + static_cast<std::int64_t>(offset));
-            RequireWhole(data.Read(chunk.get(), size), size);
+            RequireWhole(data.ReadAt(static_cast<std::uint64_t>(entry.lookup) + offset,
+                                     chunk.get(), size),
+                         size);
             visit(chunk.get(), size / kStaticRecordBytes);
         }
     }
@@ -138,8 +139,7 @@ private:
         const auto size = std::max(window.readAhead, static_cast<std::size_t>(total));
         // The read-ahead may reach past the end of the data file; the block's
         // own records lie inside it.
-        data.Seek(lookup);
-        window.valid = data.Read(window.bytes, size);
+        window.valid = data.ReadAt(static_cast<std::uint64_t>(lookup), window.bytes, size);
         window.start = lookup;
         window.served = 1;
         RequireWhole(window.valid, static_cast<std::size_t>(total));
@@ -150,11 +150,11 @@ private:
     // after it was checked. Exporting on would write stale bytes as items.
     void RequireWhole(std::size_t got, std::size_t wanted) const {
         if (got < wanted) {
-            throw FileException::Unnamed(FileErrorCause::EndOfFile, data.FullPath());
+            throw FileException::Unnamed(FileErrorCause::EndOfFile, data.Path());
         }
     }
 
-    BinaryFile& data;
+    ByteSource& data;
     std::size_t windowBytes;
     Arena arena;
     std::vector<Window> windows;
@@ -166,7 +166,7 @@ private:
 // After each block row the block rows done of all visited are reported to ui
 // (when given).
 template <class Item>
-void WalkStatics(BinaryFile& index, BinaryFile& data, const CopySettings& settings,
+void WalkStatics(ByteSource& index, ByteSource& data, const CopySettings& settings,
                  const MapGeometry& geometry, UserInterface* ui, Item&& item) {
     const CellRectangle blocks = VisitedBlocks(settings);
     if (blocks.IsEmpty()) {
@@ -211,7 +211,7 @@ void WalkStatics(BinaryFile& index, BinaryFile& data, const CopySettings& settin
 
 }  // namespace
 
-void ExportStaticsByBlock(BinaryFile& index, BinaryFile& data, BinaryFile& items,
+void ExportStaticsByBlock(ByteSource& index, ByteSource& data, BinaryFile& items,
                           const CopySettings& settings, const MapGeometry& geometry,
                           UserInterface* ui, const std::uint16_t* itemIds) {
     if (VisitedBlocks(settings).IsEmpty()) {
@@ -240,7 +240,7 @@ void ExportStaticsByBlock(BinaryFile& index, BinaryFile& data, BinaryFile& items
     script.Flush();
 }
 
-void ExportDecorationByBlock(BinaryFile& index, BinaryFile& data, BinaryFile& items,
+void ExportDecorationByBlock(ByteSource& index, ByteSource& data, BinaryFile& items,
                                const CopySettings& settings, const MapGeometry& geometry,
                                UserInterface* ui, const std::uint16_t* itemIds) {
     std::vector<DecorationItem> found;
@@ -250,6 +250,14 @@ void ExportDecorationByBlock(BinaryFile& index, BinaryFile& data, BinaryFile& it
                          static_cast<std::uint16_t>(hue)});
     });
     WriteDecorationFile(items, DescribeDecorationSource(settings), std::move(found));
+}
+
+void ExportStaticsByBlock(BinaryFile& index, BinaryFile& data, BinaryFile& items,
+                          const CopySettings& settings, const MapGeometry& geometry,
+                          UserInterface* ui, const std::uint16_t* itemIds) {
+    BinaryFileSource indexSource(index);
+    BinaryFileSource dataSource(data);
+    ExportStaticsByBlock(indexSource, dataSource, items, settings, geometry, ui, itemIds);
 }
 
 }  // namespace kestrel

@@ -3,13 +3,15 @@
 #include <cstdint>
 
 #include "io/binary_file.h"
+#include "io/byte_source.h"
 #include "operations/copy_settings.h"
 #include "operations/user_interface.h"
 
 namespace kestrel {
 
 // Writes every static item standing inside the rectangle of settings, moved by
-// offX, offY and offZ, as a world-item section to items, numbered from 0 in
+// offX, offY and offZ, as a world-item section to items (the statics read
+// from index and data, the files or anything standing for them), numbered from 0 in
 // walk order: block rows top to bottom, blocks left to right, records in file
 // order. Makes few system calls: the visited index entries are read a band of
 // block rows at a time, each block's records in one read (from a read-ahead
@@ -29,13 +31,17 @@ namespace kestrel {
 // writes is new and whole only at the end.
 // itemIds, when given, replaces every graphic written by itemIds[graphic] (a
 // table of 65,536 entries, see TileRemap).
+void ExportStaticsByBlock(ByteSource& index, ByteSource& data, BinaryFile& items,
+                          const CopySettings& settings, const MapGeometry& geometry,
+                          UserInterface* ui = nullptr, const std::uint16_t* itemIds = nullptr);
+// The same, reading the statics files themselves.
 void ExportStaticsByBlock(BinaryFile& index, BinaryFile& data, BinaryFile& items,
                           const CopySettings& settings, const MapGeometry& geometry,
                           UserInterface* ui = nullptr, const std::uint16_t* itemIds = nullptr);
 // The same items, moved the same way, as a decoration file (see
 // WriteDecorationFile): held in memory, about 16 bytes per item, and
 // written grouped by graphic and hue at the end. Throws FileException.
-void ExportDecorationByBlock(BinaryFile& index, BinaryFile& data, BinaryFile& items,
+void ExportDecorationByBlock(ByteSource& index, ByteSource& data, BinaryFile& items,
                              const CopySettings& settings, const MapGeometry& geometry,
                              UserInterface* ui = nullptr,
                              const std::uint16_t* itemIds = nullptr);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "journal/client_file_opener.h"
 #include "operations/operation_run.h"
 #include "operations/export/statics_block_export.h"
+#include "operations/patches/patched_source.h"
 #include "operations/tiles/tile_remap.h"
 
 namespace kestrel {
@@ -27,7 +30,7 @@ CellRectangle VisitedBlocks(const CopySettings& settings) {
             settings.minY / kCellsPerBlockSide, settings.maxY / kCellsPerBlockSide};
 }
 
-std::optional<std::string> CheckStaticsFiles(BinaryFile& index, BinaryFile& data,
+std::optional<std::string> CheckStaticsFiles(ByteSource& index, ByteSource& data,
                                              const CopySettings& settings,
                                              const MapGeometry& geometry) {
     const CellRectangle blocks = VisitedBlocks(settings);
@@ -129,22 +132,37 @@ OperationOutcome ExportStatics(const CopySettings& settings, UserInterface& ui,
     if (opener.UnreadJournals()) {
         return run.Refuse(*opener.UnreadJournals());
     }
+    // The statics as read: the files, or the files through their patches.
+    BinaryFileSource indexFile(*index);
+    BinaryFileSource dataFile(*data);
+    std::optional<PatchedStaticsSource> patched;
+    if (settings.readPatches) {
+        try {
+            const std::shared_ptr<const MapPatches> patches =
+                ReadSourcePatches(settings.staticsIndexPath, geometry);
+            patched.emplace(indexFile, dataFile, *patches);
+        } catch (const ApplyPatchesError& error) {
+            return run.Refuse(error.what());
+        }
+    }
+    ByteSource& indexSource = patched ? patched->Index() : indexFile;
+    ByteSource& dataSource = patched ? patched->Data() : dataFile;
     // Damaged statics are refused before the items script is touched, so an
     // existing script survives them.
-    if (std::optional<std::string> fault = CheckStaticsFiles(*index, *data, settings, geometry)) {
+    if (std::optional<std::string> fault =
+            CheckStaticsFiles(indexSource, dataSource, settings, geometry)) {
         return run.Refuse(std::move(*fault));
     }
     if (tiles.client != nullptr) {
-        const auto readWhole = [](BinaryFile& file) {
-            std::vector<std::uint8_t> bytes(static_cast<std::size_t>(file.Length()));
-            file.Seek(0);
+        const auto readWhole = [](ByteSource& source) {
+            std::vector<std::uint8_t> bytes(static_cast<std::size_t>(source.Length()));
             if (!bytes.empty()) {
-                file.Read(bytes.data(), bytes.size());
+                source.ReadAt(0, bytes.data(), bytes.size());
             }
             return bytes;
         };
-        const std::vector<std::uint8_t> indexBytes = readWhole(*index);
-        const std::vector<std::uint8_t> dataBytes = readWhole(*data);
+        const std::vector<std::uint8_t> indexBytes = readWhole(indexSource);
+        const std::vector<std::uint8_t> dataBytes = readWhole(dataSource);
         TileSurvey survey(tiles.remap);
         survey.AddStatics(indexBytes, dataBytes, geometry,
                           {settings.minX, settings.maxX, settings.minY, settings.maxY});
@@ -167,9 +185,10 @@ OperationOutcome ExportStatics(const CopySettings& settings, UserInterface& ui,
     }
     const std::uint16_t* itemIds = tiles.remap != nullptr ? tiles.remap->ItemIds() : nullptr;
     if (ItemsFormatOf(settings) == ItemsFormat::Decoration) {
-        ExportDecorationByBlock(*index, *data, *items, settings, geometry, &ui, itemIds);
+        ExportDecorationByBlock(indexSource, dataSource, *items, settings, geometry, &ui,
+                                itemIds);
     } else {
-        ExportStaticsByBlock(*index, *data, *items, settings, geometry, &ui, itemIds);
+        ExportStaticsByBlock(indexSource, dataSource, *items, settings, geometry, &ui, itemIds);
     }
     return run.Done();
 }

@@ -5,6 +5,7 @@
 
 #include "formats/cell_rectangle.h"
 #include "io/binary_file.h"
+#include "io/byte_source.h"
 #include "operations/copy_settings.h"
 #include "operations/operation_outcome.h"
 #include "operations/tiles/tile_check.h"
@@ -30,7 +31,7 @@ CellRectangle VisitedBlocks(const CopySettings& settings);
 // entry's records lie inside the data file. Returns the message for the first
 // fault, or nothing. Throws FileException when a read fails.
 // geometry: the map size the statics are laid out for.
-std::optional<std::string> CheckStaticsFiles(BinaryFile& index, BinaryFile& data,
+std::optional<std::string> CheckStaticsFiles(ByteSource& index, ByteSource& data,
                                              const CopySettings& settings,
                                              const MapGeometry& geometry);
 

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <exception>
+#include <optional>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "io/binary_file.h"
@@ -64,11 +67,18 @@ bool KeyIs(std::string_view key, std::string_view wanted) {
     return true;
 }
 
+// A line of the script that cannot be read: its number, counted from the
+// first line the parser was fed, and the problem.
+struct ScriptLineFailure {
+    std::size_t line;
+    std::string problem;
+};
+
 // Reads a world-item script line by line, in as many pieces as it comes in.
+// Throws ScriptLineFailure.
 class WorldItemScriptParser {
 public:
-    WorldItemScriptParser(std::string fileName, ItemFile& file)
-        : fileName(std::move(fileName)), file(file) {}
+    explicit WorldItemScriptParser(ItemFile& file) : file(file) {}
 
     // Takes whole lines of text; the last may lack its '\n' only at the end
     // of the file.
@@ -80,15 +90,41 @@ public:
         }
     }
 
+    // The end of the text, or of text that a SECTION line follows: an item
+    // still open has no closing '}'.
     void Finish() {
         if (inWorldItem) {
             Fail(sectionLine, "the item's section has no closing '}'");
         }
     }
 
+    // Takes over where after, fed the text that followed this parser's
+    // (beginning with a SECTION line, with this parser Finished), left off:
+    // its items follow, its lines count on from this parser's.
+    void Continue(WorldItemScriptParser&& after) {
+        file.items.insert(file.items.end(), after.file.items.begin(), after.file.items.end());
+        file.inContainers += after.file.inContainers;
+        const std::size_t lines = lineNumber;
+        *this = after;
+        lineNumber += lines;
+        sectionLine += lines;
+    }
+
+    std::size_t Lines() const { return lineNumber; }
+
 private:
+    WorldItemScriptParser& operator=(const WorldItemScriptParser& other) {
+        lineNumber = other.lineNumber;
+        sectionLine = other.sectionLine;
+        inWorldItem = other.inWorldItem;
+        hasId = other.hasId, hasX = other.hasX, hasY = other.hasY, hasZ = other.hasZ;
+        id = other.id, x = other.x, y = other.y, z = other.z;
+        color = other.color, container = other.container;
+        return *this;
+    }
+
     [[noreturn]] void Fail(std::size_t line, const std::string& problem) const {
-        throw ItemFileError(fileName + ", line " + std::to_string(line) + ": " + problem);
+        throw ScriptLineFailure{line, problem};
     }
 
     void Line(std::string_view line) {
@@ -168,7 +204,6 @@ private:
                               static_cast<std::uint16_t>(id), static_cast<std::uint16_t>(color)});
     }
 
-    std::string fileName;
     ItemFile& file;
     std::size_t lineNumber = 0;
     std::size_t sectionLine = 0;  // the SECTION line of the item being read
@@ -181,14 +216,76 @@ private:
 // the list of items before reading.
 constexpr std::uint64_t kSectionBytesGuess = 96;
 constexpr std::size_t kReadPieceBytes = std::size_t{8} << 20;
+// Text shorter than this is parsed at once, without a helper thread.
+constexpr std::size_t kSmallestSplitBytes = std::size_t{1} << 20;
+
+ItemFileError LineError(const std::string& fileName, const ScriptLineFailure& failure) {
+    return ItemFileError(fileName + ", line " + std::to_string(failure.line) + ": " +
+                         failure.problem);
+}
+
+// Where text (whole lines) can be cut in two near its middle: the start of a
+// line that begins with SECTION, after which parsing can start afresh. npos
+// when there is none in its second half.
+std::size_t SectionStartNearMiddle(std::string_view text) {
+    constexpr std::string_view kLineStart = "\nSECTION";
+    const std::size_t found = text.find(kLineStart, text.size() / 2);
+    return found == std::string_view::npos ? found : found + 1;
+}
+
+// Feeds text (whole lines) to parser, its second half, from a SECTION line,
+// parsed at the same time on a helper thread: the script's parse is what a
+// freeze spends most of its time on. Throws ScriptLineFailure with the line
+// counted as parser counts them.
+void FeedInTwo(WorldItemScriptParser& parser, std::string_view text) {
+    const std::size_t cut =
+        text.size() < kSmallestSplitBytes ? std::string_view::npos : SectionStartNearMiddle(text);
+    if (cut == std::string_view::npos) {
+        parser.Feed(text);
+        return;
+    }
+    ItemFile secondItems;
+    secondItems.items.reserve(static_cast<std::size_t>((text.size() - cut) / kSectionBytesGuess));
+    WorldItemScriptParser second(secondItems);
+    std::optional<ScriptLineFailure> secondFailure;
+    std::exception_ptr secondError;
+    std::thread helper([&] {
+        try {
+            second.Feed(text.substr(cut));
+        } catch (const ScriptLineFailure& failure) {
+            secondFailure = failure;
+        } catch (...) {
+            secondError = std::current_exception();
+        }
+    });
+    try {
+        parser.Feed(text.substr(0, cut));
+        parser.Finish();  // a SECTION line follows
+    } catch (...) {
+        helper.join();
+        throw;  // the first failure in the file is the one to report
+    }
+    helper.join();
+    if (secondFailure) {
+        throw ScriptLineFailure{parser.Lines() + secondFailure->line, secondFailure->problem};
+    }
+    if (secondError) {
+        std::rethrow_exception(secondError);
+    }
+    parser.Continue(std::move(second));
+}
 
 }  // namespace
 
 ItemFile ParseWorldItemScript(std::string_view text, const std::string& fileName) {
     ItemFile file;
-    WorldItemScriptParser parser(fileName, file);
-    parser.Feed(text);
-    parser.Finish();
+    WorldItemScriptParser parser(file);
+    try {
+        FeedInTwo(parser, text);
+        parser.Finish();
+    } catch (const ScriptLineFailure& failure) {
+        throw LineError(fileName, failure);
+    }
     return file;
 }
 
@@ -216,14 +313,14 @@ ItemFile ReadItemFile(const std::filesystem::path& path, const std::optional<Ite
                                     std::generic_category().message(input.OpenError()));
             }
             file.items.reserve(static_cast<std::size_t>(input.Length() / kSectionBytesGuess));
-            WorldItemScriptParser parser(name, file);
+            WorldItemScriptParser parser(file);
             std::vector<char> buffer(kReadPieceBytes);
             std::size_t held = 0;  // bytes of an unfinished line at the front
             while (true) {
                 const std::size_t got = input.Read(buffer.data() + held, buffer.size() - held);
                 const std::size_t filled = held + got;
                 if (got == 0) {
-                    parser.Feed(std::string_view(buffer.data(), filled));
+                    FeedInTwo(parser, std::string_view(buffer.data(), filled));
                     break;
                 }
                 const std::string_view text(buffer.data(), filled);
@@ -235,7 +332,7 @@ ItemFile ReadItemFile(const std::filesystem::path& path, const std::optional<Ite
                     held = filled;
                     continue;
                 }
-                parser.Feed(text.substr(0, lastEnd + 1));
+                FeedInTwo(parser, text.substr(0, lastEnd + 1));
                 held = filled - (lastEnd + 1);
                 std::copy(buffer.begin() + static_cast<std::ptrdiff_t>(lastEnd + 1),
                           buffer.begin() + static_cast<std::ptrdiff_t>(filled), buffer.begin());
@@ -245,20 +342,15 @@ ItemFile ReadItemFile(const std::filesystem::path& path, const std::optional<Ite
         }
         const LargeVector<std::uint8_t> bytes = ReadLargeFileBytes(path.string());
         const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-        const std::vector<DecorationItem> items = ParseDecorationFile(text, name);
+        const std::vector<DecorationItem> items =
+            ParseDecorationFile(text, name, /*staticAltitudes=*/true);
         file.items.assign(items.begin(), items.end());
+    } catch (const ScriptLineFailure& failure) {
+        throw LineError(name, failure);
     } catch (const FileException& failure) {
         throw ItemFileError(failure.what());
     } catch (const DecorationFileError& failure) {
         throw ItemFileError(failure.what());
-    }
-    for (const DecorationItem& item : file.items) {
-        if (item.z < kLowestAltitude || item.z > kHighestAltitude) {
-            throw ItemFileError(name + ": the item at " + std::to_string(item.x) + "," +
-                                std::to_string(item.y) + " has the altitude " +
-                                std::to_string(item.z) +
-                                ", outside a static's altitudes, -128 to 127");
-        }
     }
     return file;
 }

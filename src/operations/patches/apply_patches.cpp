@@ -26,6 +26,9 @@ namespace kestrel {
 
 namespace {
 
+// The piece in which a .mul base map is read and written: whole blocks.
+constexpr std::size_t kMapPieceBytes = std::size_t{kMapBlockBytes} * 40960;  // 7.7 MiB
+
 std::string OpenFailureReason(int error) {
     if (error == EWOULDBLOCK) {
         return "it is open in another program";
@@ -129,6 +132,17 @@ PatchedStatics PatchStatics(std::span<const std::uint8_t> baseIndex, std::uint64
     return result;
 }
 
+MapPatchFiles FindPatchesOf(const std::filesystem::path& world, int facet) {
+    const MapPatchFiles files = FindMapPatchFiles(world, facet);
+    if (!files.landList && !files.staticsList) {
+        const std::vector<std::string> names = MapPatchFileNames(facet);
+        throw ApplyPatchesError("The folder " + world.string() + " has no patches of map " +
+                                std::to_string(facet) + " (neither " + names[0] + " nor " +
+                                names[2] + ").");
+    }
+    return files;
+}
+
 ApplyPatchesSummary ApplyPatches(const ApplyPatchesRequest& request) {
     const int base = request.base.value_or(request.facet);
     WorldFiles baseFiles;
@@ -137,13 +151,7 @@ ApplyPatchesSummary ApplyPatches(const ApplyPatchesRequest& request) {
     } catch (const TransplantError& failure) {
         throw ApplyPatchesError(failure.what());
     }
-    const MapPatchFiles patchFiles = FindMapPatchFiles(request.world, request.facet);
-    if (!patchFiles.landList && !patchFiles.staticsList) {
-        const std::vector<std::string> names = MapPatchFileNames(request.facet);
-        throw ApplyPatchesError("The folder " + request.world.string() + " has no patches of map " +
-                                std::to_string(request.facet) + " (neither " + names[0] +
-                                " nor " + names[2] + ").");
-    }
+    const MapPatchFiles patchFiles = FindPatchesOf(request.world, request.facet);
 
     ApplyPatchesSummary summary;
     summary.inPlace = base == request.facet && SameFolder(request.to, request.world);
@@ -231,20 +239,28 @@ ApplyPatchesSummary ApplyPatches(const ApplyPatchesRequest& request) {
         try {
             const std::string mapPath = summary.written[0].string();
             if (map.Container() == MapContainer::Mul) {
-                // The base's bytes copied by the system, the patched blocks
-                // written over them.
-                map.Close();
+                // The base read in large pieces, the patched blocks laid into
+                // each before it is written: a few dozen calls to the system
+                // where writing each scattered block over a copy takes two
+                // per block.
                 ++created;
-                CopyFileContents(baseFiles.map.string(), mapPath);
                 BinaryFile land;
-                OpenOrThrow(land, summary.written[0], BinaryFile::Mode::ReadWriteExisting);
-                std::size_t k = 0;
-                for (const auto& [first, count] : runs) {
-                    land.Seek(first * kMapBlockBytes);
-                    land.Write(patches.landBytes.data() + k * kMapBlockBytes,
-                               std::size_t(count) * kMapBlockBytes);
-                    k += std::size_t(count);
+                if (!land.Open(mapPath, BinaryFile::Mode::CreateTruncate)) {
+                    throw ApplyPatchesError("Cannot create " + mapPath + ": " +
+                                            OpenFailureReason(land.OpenError()) + ".");
                 }
+                LargeVector<std::uint8_t> piece(kMapPieceBytes);
+                for (std::uint64_t at = 0; at < map.Length();) {
+                    const auto wanted = static_cast<std::size_t>(
+                        std::min<std::uint64_t>(piece.size(), map.Length() - at));
+                    if (map.ReadStored(at, piece.data(), wanted) != wanted) {
+                        throw FileException(FileErrorCause::EndOfFile, map.FullPath());
+                    }
+                    LayLandPatches(patches, at, piece.data(), wanted);
+                    land.Write(piece.data(), wanted);
+                    at += wanted;
+                }
+                map.Close();
                 land.Sync();
                 land.Close();
             } else {

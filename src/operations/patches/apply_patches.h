@@ -72,6 +72,11 @@ struct PatchedStatics {
 PatchedStatics PatchStatics(std::span<const std::uint8_t> baseIndex, std::uint64_t baseDataLength,
                             const MapPatches& patches);
 
+// The patch files of map number facet in world (FindMapPatchFiles). Throws
+// ApplyPatchesError when world holds neither list (mapdiflN.mul,
+// stadiflN.mul).
+MapPatchFiles FindPatchesOf(const std::filesystem::path& world, int facet);
+
 // Applies patches request.facet found in request.world to the base map
 // request.base (default the same number): when request.to is request.world
 // and the numbers are equal, to the world's own mapN.mul (or .uop),

@@ -23,6 +23,7 @@
 #include "operations/copy_settings.h"
 #include "operations/copy/map_region_copy.h"
 #include "operations/copy/map_span_copy.h"
+#include "operations/patches/patched_source.h"
 #include "operations/tiles/tile_remap.h"
 
 namespace kestrel {
@@ -269,6 +270,10 @@ void WorkOut(const TransplantRequest& request, OpenedWorlds& worlds, TransplantS
                 throw TransplantError("The source " + request.source.map.filename().string() +
                                       " is too short for the rectangle.");
             }
+            if (request.readPatches) {
+                landSource.ReadThroughPatches(
+                    ReadSourcePatches(request.source.map, landSource.Geometry()));
+            }
             summary.land = SurveyLand(landSource, destMap.Geometry(), landSettings);
             if (request.tiles.client != nullptr && !range.IsEmpty()) {
                 tiles.AddLand(landSource, range);
@@ -291,9 +296,20 @@ void WorkOut(const TransplantRequest& request, OpenedWorlds& worlds, TransplantS
             if (!worlds.sameData) {
                 sourceDataBytes = ReadWhole(worlds.sourceData);
             }
+            std::span<const std::uint8_t> sourceIndex =
+                worlds.sameIndex ? statics.oldIndex : sourceIndexBytes;
+            std::span<const std::uint8_t> sourceData =
+                worlds.sameData ? statics.oldData : sourceDataBytes;
+            PatchedStaticsBytes patched;
+            if (request.readPatches) {
+                patched = PatchStaticsBytes(
+                    sourceIndex, sourceData,
+                    *ReadSourcePatches(request.source.staticsIndex, sourceGeometry));
+                sourceIndex = patched.index;
+                sourceData = patched.data;
+            }
             StaticsPairBytes source{
-                worlds.sameIndex ? statics.oldIndex : sourceIndexBytes,
-                worlds.sameData ? statics.oldData : sourceDataBytes, sourceGeometry,
+                sourceIndex, sourceData, sourceGeometry,
                 "source " + request.source.staticsIndex.filename().string(),
                 "source " + request.source.staticsData.filename().string()};
             StaticsPairBytes destination{
@@ -323,6 +339,8 @@ void WorkOut(const TransplantRequest& request, OpenedWorlds& worlds, TransplantS
         }
     } catch (const StaticsTransplantError& failure) {
         throw TransplantError(std::string(failure.what()) + " Nothing was changed.");
+    } catch (const ApplyPatchesError& failure) {
+        throw TransplantError(failure.what());
     } catch (const ClientFileError& failure) {
         throw TransplantError(std::string(failure.what()) + " Nothing was changed.");
     } catch (const FileException& failure) {

@@ -53,6 +53,9 @@ struct TransplantRequest {
     bool land = true;                                      // copy the land cells
     std::optional<StaticsMode> statics = StaticsMode::Replace;  // nothing: leave statics
     bool dryRun = false;  // work everything out, write nothing
+    // Read the source's land and statics through the patches beside its
+    // files (see ReadSourcePatches); the source's files are not written.
+    bool readPatches = false;
     // The sizes of the source's and destination's maps, instead of the sizes
     // told from their files (a map of a size no facet has cannot be told).
     std::optional<MapGeometry> sourceGeometry;
