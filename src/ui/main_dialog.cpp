@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScreen>
 #include <QShortcut>
 #include <QTimer>
@@ -148,6 +149,8 @@ MainDialog::MainDialog(QWidget* parent) : QDialog(parent), icon(KestrelIcon()) {
         connect(edit, &QLineEdit::textChanged, filesChanged,
                 static_cast<void (QTimer::*)()>(&QTimer::start));
     }
+    connect(transplantPanel->AddButton(), &QRadioButton::toggled, this,
+            [this] { views->SetTransplantMode(transplantPanel->Mode()); });
     SetHelpSection(this, kMainDialogHelpSection);
 
     // Desktops keep the window menu to themselves, so the dialog has its own:
@@ -273,8 +276,8 @@ void MainDialog::CopyStatics() {
     if (!TakeSettings(true)) {
         return;
     }
-    // A new items script is whole only at the end: the export is not cancelled.
-    work->Run([copy = settings](UserInterface& ui) { ExportStatics(copy, ui); }, false);
+    // A cancelled export leaves the items script as it was before, or none.
+    work->Run([copy = settings](UserInterface& ui) { ExportStatics(copy, ui); });
 }
 
 void MainDialog::TransplantRegion() {
@@ -496,6 +499,7 @@ void MainDialog::ShowFilesInViews() {
     views->SetDestinationFile(LocalText(Edit(SettingsField::DestMapPath)),
                               LocalText(transplantPanel->IndexEdit()),
                               LocalText(transplantPanel->DataEdit()));
+    views->SetTransplantMode(transplantPanel->Mode());
     ShowPlacementInViews();
 }
 

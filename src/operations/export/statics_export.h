@@ -52,7 +52,11 @@ ItemsFormat ItemsFormatOf(const CopySettings& settings);
 // (both with the message shown through ui after the files are closed and the
 // busy indicator has ended; the items script is left as it was). Throws
 // FileException when a seek, read, write or close fails; sections written
-// before stay written.
+// before stay written. Throws OperationCancelled when ui asked to stop (asked
+// after each block row): the items script then holds what it held before,
+// and one that did not exist is removed. The bytes of a script that existed
+// are kept in a journal (JournalError when its directory cannot be told)
+// until the export ends.
 //
 // ExportStatics writes the file in ItemsFormatOf(settings): the world-item
 // script as above, or a decoration file of the same items moved the same way
