@@ -14,7 +14,16 @@
 #include <QThread>
 #include <QTimer>
 
+#include <QRadioButton>
+
+#include "drawing/map_colors.h"
+#include "drawing/map_painter.h"
+#include "formats/map_bytes.h"
+#include "formats/map_cells.h"
 #include "formats/map_file.h"
+#include "formats/static_blocks.h"
+#include "journal/journal_store.h"
+#include "operations/copy/copy_preview_cells.h"
 #include "io/file_bytes.h"
 #include "operations/copy/map_region_copy.h"
 #include "operations/transplant/transplant.h"
@@ -26,6 +35,7 @@
 #include "ui/map_views_panel.h"
 #include "ui/remembered_fields.h"
 #include "ui/transplant_panel.h"
+#include "ui/undo_last_copy.h"
 #include "ui_test_main.h"
 #include "ui_test_support.h"
 
@@ -107,6 +117,34 @@ public:
     TempDir files;
     MainDialog dialog;
 };
+
+// The destination of request as the core plans the transplant, painted a
+// pixel a cell: the land by the Copy Map rule, the statics PlanTransplant
+// works out.
+MapImage PlannedDestination(const TransplantRequest& request) {
+    const TransplantPlan plan = PlanTransplant(request);
+    const MapBytes dest = ReadMapBytes(request.destination.map.string());
+    const MapBytes source = ReadMapBytes(request.source.map.string());
+    const MulMapCells destCells(dest.detection.geometry, dest.bytes);
+    const MulMapCells sourceCells(source.detection.geometry, source.bytes);
+    const CopyPreviewCells landed(destCells, sourceCells, LandSettings(request.placement));
+    const MulStaticBlocks statics(plan.statics->geometry, plan.statics->index, plan.statics->data);
+    const MapColors colors = ColorsForMap(request.destination.map).colors;
+    const MapGeometry geometry = landed.Geometry();
+    return MapPainter(landed, &statics, colors)
+        .Paint(CellRectangle::Whole(geometry), 1, geometry.width, geometry.height);
+}
+
+// The cells whose colour differs between the image and what a view shows.
+int DifferingCells(const MapImage& expected, const MapContent& shown) {
+    int differing = 0;
+    for (int y = 0; y < expected.height; ++y) {
+        for (int x = 0; x < expected.width; ++x) {
+            differing += expected.At(x, y) != shown.Overview().CellColor(x, y) ? 1 : 0;
+        }
+    }
+    return differing;
+}
 
 }  // namespace
 
@@ -204,6 +242,82 @@ private slots:
                 QVERIFY2(FileContents(dest[file]) == before[file], operation);
             }
         }
+    }
+
+    void theTransplantViewShowsWhatTheTransplantPlans() {
+        TempDir dir;
+        ::setenv("XDG_STATE_HOME", dir.File("state").c_str(), 1);
+        WriteWorld(dir.Path() / "a", 1, true);
+        WriteWorld(dir.Path() / "b", 7, true);
+        MainDialog dialog;
+        QVERIFY(ShowActive(dialog));
+        const auto set = [&](SettingsField field, const std::filesystem::path& path) {
+            dialog.Edit(field)->setText(QString::fromStdString(path.string()));
+        };
+        set(SettingsField::SourceMapPath, dir.Path() / "a" / "map0.mul");
+        set(SettingsField::StaticsIndexPath, dir.Path() / "a" / "staidx0.mul");
+        set(SettingsField::StaticsDataPath, dir.Path() / "a" / "statics0.mul");
+        set(SettingsField::DestMapPath, dir.Path() / "b" / "map0.mul");
+        dialog.Transplant()->IndexEdit()->setText(QString::fromStdString((dir.Path() / "b" / "staidx0.mul").string()));
+        dialog.Transplant()->DataEdit()->setText(QString::fromStdString((dir.Path() / "b" / "statics0.mul").string()));
+        // Landing across the destination's right and bottom edges: clipped.
+        const std::pair<SettingsField, int> numbers[] = {
+            {SettingsField::MinX, 100},  {SettingsField::MinY, 120},  {SettingsField::MaxX, 399},
+            {SettingsField::MaxY, 369},  {SettingsField::OffX, 1300}, {SettingsField::OffY, 1250},
+            {SettingsField::OffZ, 3}};
+        for (const auto& [field, value] : numbers) {
+            dialog.Edit(field)->setText(QString::number(value));
+        }
+        MapViewsPanel* views = dialog.Views();
+        views->Show(MapViewsPanel::Shown::Transplant);
+        MapView* view = views->TransplantView();
+        QVERIFY(view->isVisible());
+        QVERIFY(!views->SourceView()->isVisible() && !views->DestinationView()->isVisible());
+
+        TransplantRequest request;
+        request.source = FindWorldFiles(dir.Path() / "a", 0, "source");
+        request.destination = FindWorldFiles(dir.Path() / "b", 0, "destination");
+        request.placement = {{100, 399, 120, 369}, 1300, 1250, 3};
+        const MapContent* before = nullptr;
+        const auto shown = [&] {
+            return QTest::qWaitFor(
+                [&] { return !views->Busy() && view->Content() != nullptr && view->Content() != before; },
+                kTimeoutMs);
+        };
+        std::vector<MapImage> planned;
+        for (const StaticsMode mode : {StaticsMode::Replace, StaticsMode::Add}) {
+            (mode == StaticsMode::Add ? dialog.Transplant()->AddButton() : dialog.Transplant()->ReplaceButton())
+                ->click();
+            QVERIFY(shown());
+            before = view->Content();
+            request.statics = mode;
+            planned.push_back(PlannedDestination(request));
+            QCOMPARE(DifferingCells(planned.back(), *view->Content()), 0);
+            QCOMPARE(view->Outline(), QRect(1300, 1250, 148, 198));
+        }
+        // The modes plan different statics, and both differ from the
+        // destination the copy alone leaves.
+        QVERIFY(DifferingCells(planned[0], *view->Content()) > 0);
+        views->Show(MapViewsPanel::Shown::Destination);
+        QVERIFY(QTest::qWaitFor([&] { return !views->Busy() && views->DestinationView()->Content() != nullptr; },
+                                kTimeoutMs));
+        QVERIFY(DifferingCells(planned[1], *views->DestinationView()->Content()) > 0);
+
+        // A field changed plans again; the status line reads the planned cells.
+        views->Show(MapViewsPanel::Shown::Transplant);
+        dialog.Edit(SettingsField::OffX)->setText(QStringLiteral("40"));
+        QVERIFY(shown());
+        request.placement.offX = 40;
+        QCOMPARE(DifferingCells(PlannedDestination(request), *view->Content()), 0);
+        QCOMPARE(view->Outline(), QRect(40, 1250, 300, 198));
+        const MapCell landed = view->Content()->CellAt(45, 1260);
+        view->ShowArea(QPointF(40, 1250), 0.25);
+        QTest::mouseMove(view, view->PointOf(QPointF(45.5, 1260.5)).toPoint());
+        QTRY_VERIFY2(views->StatusLine()->text().startsWith(QStringLiteral("X 45, Y 1260")),
+                     qPrintable(views->StatusLine()->text()));
+        QVERIFY(views->StatusLine()->text().contains(
+            QStringLiteral("tile 0x%1").arg(landed.tileId, 4, 16, QLatin1Char('0'))));
+        dialog.reject();
     }
 
     void aCopyWithinOneMapShowsTheMovedLandKeepingTheZoom() {
