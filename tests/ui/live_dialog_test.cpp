@@ -1,5 +1,6 @@
 #include <stdlib.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -8,6 +9,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
@@ -26,6 +28,7 @@
 #include "operations/copy/copy_preview_cells.h"
 #include "io/file_bytes.h"
 #include "operations/copy/map_region_copy.h"
+#include "operations/export/statics_export.h"
 #include "operations/transplant/transplant.h"
 #include "sample/sample_world.h"
 #include "support/temp_dir.h"
@@ -53,8 +56,9 @@ public:
     void EndBusy() override {}
     void ShowMessage(const std::string&, const std::string&) override {}
     void Progress(std::uint64_t, std::uint64_t) override { ++reports; }
-    bool Cancelled() override { return reports > 0; }
+    bool Cancelled() override { return stops && reports > 0; }
     int reports = 0;
+    bool stops = true;
 };
 
 std::vector<std::uint8_t> FileContents(const std::filesystem::path& path) {
@@ -242,6 +246,92 @@ private slots:
                 QVERIFY2(FileContents(dest[file]) == before[file], operation);
             }
         }
+        // Copy Statics: a script that was there keeps its bytes, and none is
+        // left where there was none.
+        CopySettings statics;
+        statics.sourceMapPath = (dir.Path() / "a" / "map0.mul").string();
+        statics.staticsIndexPath = (dir.Path() / "a" / "staidx0.mul").string();
+        statics.staticsDataPath = (dir.Path() / "a" / "statics0.mul").string();
+        statics.maxX = 1447;
+        statics.maxY = 1447;
+        statics.itemsPath = dir.File("items.wsc");
+        const std::string journal = dir.File("journal");
+        for (const bool existed : {true, false}) {
+            const std::string old = "an older script\r\n";
+            if (existed) {
+                std::ofstream(statics.itemsPath, std::ios::binary) << old;
+            } else {
+                std::filesystem::remove(statics.itemsPath);
+            }
+            CancellingUi cancelling;
+            QVERIFY_THROWS_EXCEPTION(OperationCancelled,
+                                     ExportStatics(statics, cancelling, journal));
+            QVERIFY(cancelling.reports > 0);
+            QCOMPARE(std::filesystem::exists(statics.itemsPath), existed);
+            if (existed) {
+                const auto kept = FileContents(statics.itemsPath);
+                QCOMPARE(std::string(kept.begin(), kept.end()), old);
+            }
+            QVERIFY(JournalStore(journal).ListHistory().empty());
+        }
+        // Not cancelled, it replaces the script and leaves no journal.
+        CancellingUi never;
+        never.stops = false;
+        QCOMPARE(ExportStatics(statics, never, journal).status, OperationStatus::Done);
+        QVERIFY(std::filesystem::file_size(statics.itemsPath) > 1000);
+        QVERIFY(std::filesystem::is_empty(journal));
+    }
+
+    void undoLastCopyCanBeCancelledLeavingTheChangeUndoable() {
+        LiveDialog live;
+        QVERIFY(ShowActive(live.dialog));
+        live.ShowOneMap();
+        std::filesystem::copy_file(live.files.Path() / "map0.mul", live.files.Path() / "dest0.mul");
+        live.Set(SettingsField::DestMapPath, live.files.File("dest0.mul"));
+        live.SetNumbers(0, 0, 127, 511, 0, 1024);
+        const auto original = FileContents(live.files.Path() / "dest0.mul");
+        MessageRecorder recorder;
+        live.dialog.Button(MainDialog::kCopyMapButton)->click();
+        QCOMPARE(recorder.Texts(), QStringList());
+        const auto copied = FileContents(live.files.Path() / "dest0.mul");
+        QVERIFY(copied != original);
+        BackgroundWork* work = live.dialog.Work();
+        const auto undo = [&] {
+            return WhileModal([&] { UndoLastCopy(live.dialog); },
+                              [&](QWidget* modal) {
+                                  auto* box = qobject_cast<QMessageBox*>(modal);
+                                  box->button(QMessageBox::Yes)->click();
+                              });
+        };
+        // Cancel is pressed before the undo's job begins, which waits for it.
+        std::atomic<bool> pressed{false};
+        bool offered = false;
+        const QMetaObject::Connection pressing =
+            connect(work, &BackgroundWork::Starting, work, [&] {
+                work->WaitFirst([&pressed] {
+                    while (!pressed.load()) {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    }
+                });
+                QTimer::singleShot(0, work, [&] {
+                    offered = work->CancelButton()->isVisible() && work->CancelButton()->isEnabled();
+                    work->CancelButton()->click();
+                    pressed.store(true);
+                });
+            });
+        QVERIFY(undo());
+        disconnect(pressing);
+        QTRY_VERIFY(!work->Running());
+        QVERIFY(offered);
+        QTRY_VERIFY(!work->Running());
+        QVERIFY(work->Note()->text().startsWith(QStringLiteral("Cancelled")));
+        QCOMPARE(recorder.Texts(), QStringList());
+        QVERIFY(FileContents(live.files.Path() / "dest0.mul") == copied);
+        QVERIFY(undo());
+        QTRY_VERIFY(!work->Running());
+        QCOMPARE(recorder.Texts().size(), 1);
+        QVERIFY(recorder.Texts().front().contains(QStringLiteral("was undone")));
+        QVERIFY(FileContents(live.files.Path() / "dest0.mul") == original);
     }
 
     void theTransplantViewShowsWhatTheTransplantPlans() {
