@@ -1,12 +1,14 @@
 #include "ui/main_dialog.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QContextMenuEvent>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -546,6 +548,16 @@ void MainDialog::resizeEvent(QResizeEvent* event) {
     views->setGeometry(formSize.width(), margin, std::max(width() - formSize.width() - margin, 0),
                        std::max(height() - 2 * margin, 0));
     QDialog::resizeEvent(event);
+}
+
+void MainDialog::keyPressEvent(QKeyEvent* event) {
+    // Reaches here only when the Quit button's mnemonic did not take the key.
+    if (event->key() == Qt::Key_Q && event->modifiers() == Qt::AltModifier &&
+        QApplication::activeModalWidget() == nullptr && Button(kQuitButton)->isEnabled()) {
+        Button(kQuitButton)->click();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void MainDialog::done(int result) {

@@ -82,6 +82,9 @@ protected:
     void showEvent(QShowEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    // Alt+Q quits even when the window system has left the dialog without
+    // the active-window state its mnemonics need (after a message box).
+    void keyPressEvent(QKeyEvent* event) override;
     // Remembers the fields whichever way the dialog closes; while an
     // operation runs, asks first, then cancels it and waits for it.
     void done(int result) override;

@@ -287,6 +287,24 @@ private slots:
         QCOMPARE(dialog.Settings().minX, 0);
     }
 
+    // After a message box the dialog gets the keyboard back, and Alt+Q quits
+    // even where the window system left no window active.
+    void altQQuitsAfterAMessageBox() {
+        MissingFilesDialog fixture;
+        MainDialog& dialog = fixture.dialog;
+        QVERIFY(ShowActive(dialog));
+        QLineEdit* edit = dialog.Edit(SettingsField::MinX);
+        edit->setFocus();
+        QVERIFY(WhileModal([&] { ShowMessageBox(QStringLiteral("A summary."), QMessageBox::Information, &dialog); },
+                           [](QWidget* box) { QTest::keyClick(box, Qt::Key_Return); }));
+        QTRY_COMPARE(QApplication::activeWindow(), &dialog);
+        QSignalSpy rejected(&dialog, &QDialog::rejected);
+        QApplication::setActiveWindow(nullptr);
+        QTest::keyClick(edit, Qt::Key_Q, Qt::AltModifier);
+        QTRY_COMPARE(rejected.count(), 1);
+        QVERIFY(!dialog.isVisible());
+    }
+
     void aboutBoxOpensFromTheButtonAndTheWindowMenu_data() {
         QTest::addColumn<QString>("way");
         for (const char* way : {"button", "Alt+A", "Alt+Space menu", "right-click menu"}) {
