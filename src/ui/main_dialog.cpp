@@ -166,6 +166,9 @@ MainDialog::MainDialog(QWidget* parent) : QDialog(parent), icon(KestrelIcon()) {
     connect(close, &QAction::triggered, this, &QDialog::close);
     QAction* reset = windowMenu->addAction(QStringLiteral("&Reset Fields"));
     connect(reset, &QAction::triggered, this, &MainDialog::ResetFields);
+    for (QLineEdit* field : findChildren<QLineEdit*>()) {
+        field->installEventFilter(this);
+    }
     auto* keyMenu = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Space), this);
     connect(keyMenu, &QShortcut::activated, this,
             [this] { windowMenu->popup(mapToGlobal(QPoint(0, 0))); });
@@ -550,14 +553,28 @@ void MainDialog::resizeEvent(QResizeEvent* event) {
     QDialog::resizeEvent(event);
 }
 
-void MainDialog::keyPressEvent(QKeyEvent* event) {
+bool MainDialog::QuitByKey(const QKeyEvent& event) {
     // Reaches here only when the Quit button's mnemonic did not take the key.
-    if (event->key() == Qt::Key_Q && event->modifiers() == Qt::AltModifier &&
+    if (event.key() == Qt::Key_Q && event.modifiers() == Qt::AltModifier &&
         QApplication::activeModalWidget() == nullptr && Button(kQuitButton)->isEnabled()) {
         Button(kQuitButton)->click();
-        return;
+        return true;
     }
-    QDialog::keyPressEvent(event);
+    return false;
+}
+
+void MainDialog::keyPressEvent(QKeyEvent* event) {
+    if (!QuitByKey(*event)) {
+        QDialog::keyPressEvent(event);
+    }
+}
+
+bool MainDialog::eventFilter(QObject* watched, QEvent* event) {
+    // A field would take the key as a letter typed.
+    if (event->type() == QEvent::KeyPress && QuitByKey(*static_cast<QKeyEvent*>(event))) {
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void MainDialog::done(int result) {

@@ -288,7 +288,7 @@ private slots:
     }
 
     // After a message box the dialog gets the keyboard back, and Alt+Q quits
-    // even where the window system left no window active.
+    // even where the window system left it without the active state.
     void altQQuitsAfterAMessageBox() {
         MissingFilesDialog fixture;
         MainDialog& dialog = fixture.dialog;
@@ -299,10 +299,14 @@ private slots:
                            [](QWidget* box) { QTest::keyClick(box, Qt::Key_Return); }));
         QTRY_COMPARE(QApplication::activeWindow(), &dialog);
         QSignalSpy rejected(&dialog, &QDialog::rejected);
-        QApplication::setActiveWindow(nullptr);
+        // The window system keeps another window active while the dialog
+        // gets the key: its mnemonics do not take it.
+        QWidget other;
+        QVERIFY(ShowActive(other));
         QTest::keyClick(edit, Qt::Key_Q, Qt::AltModifier);
         QTRY_COMPARE(rejected.count(), 1);
         QVERIFY(!dialog.isVisible());
+        QCOMPARE(edit->text(), QStringLiteral("0"));  // nothing typed into the field
     }
 
     void aboutBoxOpensFromTheButtonAndTheWindowMenu_data() {
