@@ -426,14 +426,21 @@ UndoOutcome JournalStore::UndoNewest(
     guard.Seal();
     // Thrown out of the progress of the bytes put back, to stop.
     struct Stop {};
+    // As RollBack does, but the undo's own journal goes before the change's:
+    // while the change's journal is there, marked as being undone, recovery
+    // finishes the undo after rolling the undo's journal back.
+    journal::WriteSlot(journalFile, parsed.slotIndex ^ 1,
+                       journal::Slot{JournalState::Undoing, parsed.slot->sequence + 1,
+                                     parsed.slot->sealedEnd});
+    journalFile.Sync();
     try {
-        RollBack(journalFile, parsed, opened.files, directory,
-                 [&](std::uint64_t done, std::uint64_t) {
-                     report(total + done);
-                     if (stopped()) {
-                         throw Stop{};
-                     }
-                 });
+        journal::RestoreOldBytes(journalFile, parsed, opened.files,
+                                 [&](std::uint64_t done, std::uint64_t) {
+                                     report(total + done);
+                                     if (stopped()) {
+                                         throw Stop{};
+                                     }
+                                 });
     } catch (const Stop&) {
         guard.Rollback();
         // The change is complete again, and in the history.
@@ -446,6 +453,9 @@ UndoOutcome JournalStore::UndoNewest(
         return outcome;
     }
     guard.Discard();
+    journalFile.Close();
+    RemoveFile(parsed.path);
+    SyncDirectory(directory.string());
     outcome.result = UndoOutcome::Result::Undone;
     return outcome;
 }

@@ -183,13 +183,22 @@ OperationOutcome ExportStatics(const CopySettings& settings, UserInterface& ui,
     std::unique_ptr<JournalStore> store;
     std::unique_ptr<Transaction> oldScript;
     if (keepOld) {
-        store = std::make_unique<JournalStore>(journalDirectory.empty()
-                                                   ? JournalStore::DefaultDirectory()
-                                                   : std::filesystem::path(journalDirectory));
-        oldScript = std::make_unique<Transaction>(
-            *store, ChangeDescription{"copy-statics", "the items script before Copy Statics", {}});
-        oldScript->Protect(*items, 0, items->Length());
-        oldScript->Seal();
+        // Without a journal (a state directory that cannot be written) the
+        // export goes on as ever, only a cancel cannot bring the script back.
+        try {
+            store = std::make_unique<JournalStore>(journalDirectory.empty()
+                                                       ? JournalStore::DefaultDirectory()
+                                                       : std::filesystem::path(journalDirectory));
+            oldScript = std::make_unique<Transaction>(
+                *store,
+                ChangeDescription{"copy-statics", "the items script before Copy Statics", {}});
+            oldScript->Protect(*items, 0, items->Length());
+            oldScript->Seal();
+        } catch (const FileException&) {
+            oldScript.reset();
+        } catch (const JournalError&) {
+            oldScript.reset();
+        }
         items->Truncate(0);
         items->Seek(0);
     }

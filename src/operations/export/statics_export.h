@@ -55,8 +55,8 @@ ItemsFormat ItemsFormatOf(const CopySettings& settings);
 // before stay written. Throws OperationCancelled when ui asked to stop (asked
 // after each block row): the items script then holds what it held before,
 // and one that did not exist is removed. The bytes of a script that existed
-// are kept in a journal (JournalError when its directory cannot be told)
-// until the export ends.
+// are kept in a journal until the export ends (where no journal can be
+// written, a cancel leaves the sections written so far).
 //
 // ExportStatics writes the file in ItemsFormatOf(settings): the world-item
 // script as above, or a decoration file of the same items moved the same way
