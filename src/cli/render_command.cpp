@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "cli/error_barrier.h"
+#include "cli/terminal_progress.h"
 #include "cli/option_parser.h"
 #include "cli/program.h"
 #include "drawing/map_colors.h"
@@ -251,14 +252,25 @@ int Render(const OptionParser& parser, std::ostream& out, std::ostream& err) {
             statics.emplace(geometry, *indexBytes, *dataBytes);
         }
         const MapPainter painter(cells, statics ? &*statics : nullptr, *colors);
-        MapImage image = painter.Paint(rect, cellsPerPixel, width, height);
+        // Painting is the first half of the work, writing the picture the
+        // second.
+        TerminalProgress progress(err, "rendering");
+        MapImage image = painter.Paint(rect, cellsPerPixel, width, height, 0xFF000000u,
+                                       [&progress](std::uint64_t done, std::uint64_t total) {
+                                           progress.Update(done, 2 * total);
+                                       });
         std::optional<std::uint64_t> marked;
         if (markMissing) {
             const ClientTiles tiles = ClientTiles::Open(client);
             marked = MarkMissingTiles(cells, statics ? &*statics : nullptr, tiles, rect,
                                       cellsPerPixel, image);
         }
-        WhileDoing("cannot write the picture: ", [&] { WritePng(output, image.View()); });
+        WhileDoing("cannot write the picture: ", [&] {
+            WritePng(output, image.View(), [&progress](std::uint64_t done, std::uint64_t total) {
+                progress.Update(total + done, 2 * total);
+            });
+        });
+        progress.Finish();
         out << "Wrote " << output << ": " << width << " x " << height << " pixels of cells " << minX
             << ".." << maxX << " x " << minY << ".." << maxY << ", " << cellsPerPixel
             << " cells per pixel, colours from " << colorsFrom << ".\n";

@@ -123,6 +123,7 @@ int UndoOrList(const OptionParser& parser, std::ostream& out, std::ostream& err)
         case UndoOutcome::Result::NothingToUndo:
             err << kProgram << ": nothing to undo" << (file ? " for " + *file : "") << '\n';
             return kExitOperationFailed;
+        case UndoOutcome::Result::Cancelled:  // nothing here asks to stop
         case UndoOutcome::Result::Refused:
             err << kProgram << ": cannot undo";
             if (outcome.entry) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <mutex>
 #include <vector>
 
 #include "drawing/split_rows.h"
@@ -100,7 +101,17 @@ void MapPainter::PaintCells(CellRectangle rect, Argb* out, std::ptrdiff_t stride
 }
 
 MapImage MapPainter::Paint(CellRectangle rect, double cellsPerPixel, int width, int height,
-                           Argb background) const {
+                           Argb background,
+                           const std::function<void(std::uint64_t, std::uint64_t)>& progress) const {
+    std::mutex reporting;
+    std::uint64_t rowsDone = 0;
+    const auto painted = [&](std::size_t rows) {
+        if (progress) {
+            const std::lock_guard lock(reporting);
+            rowsDone += rows;
+            progress(rowsDone, static_cast<std::uint64_t>(height));
+        }
+    };
     MapImage image(width, height, background);
     if (rect.IsEmpty() || width <= 0 || height <= 0) {
         return image;
@@ -155,6 +166,7 @@ MapImage MapPainter::Paint(CellRectangle rect, double cellsPerPixel, int width, 
             ResampleWindows(view, columns, stripRows,
                             image.pixels.data() + static_cast<std::ptrdiff_t>(first) * width,
                             width, background);
+            painted(last + 1 - first);
             first = last + 1;
         }
     };

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
+
 // Draws a map: each cell in the colour of the topmost static item standing on
 // it, or of its land, shaded by the slope of the ground.
 
@@ -41,9 +44,13 @@ public:
     // wide stays visible; pixels past rect are background. Works through
     // strips of rows, so memory stays near the size of the image unless
     // cellsPerPixel is large. rect must lie inside the map; throws
-    // std::bad_alloc when the image does not fit in memory.
+    // std::bad_alloc when the image does not fit in memory. progress, when
+    // set, is told the image rows painted of all as the painting goes, from
+    // the painting threads one call at a time; it must not throw.
     MapImage Paint(CellRectangle rect, double cellsPerPixel, int width, int height,
-                   Argb background = 0xFF000000u) const;
+                   Argb background = 0xFF000000u,
+                   const std::function<void(std::uint64_t done, std::uint64_t total)>& progress =
+                       {}) const;
 
 private:
     const MapCellSource& cells;

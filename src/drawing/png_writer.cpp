@@ -55,7 +55,8 @@ void ToRgb(const Argb* pixels, int width, png_bytep rgb) {
 
 // The libpng part: no object with a destructor lives in this frame, so the
 // longjmp of an error skips nothing. Returns false on failure.
-bool WriteRows(std::FILE* file, ImageView image, png_bytep row, PngFailure* failure) {
+bool WriteRows(std::FILE* file, ImageView image, png_bytep row, PngFailure* failure,
+               const std::function<void(std::uint64_t, std::uint64_t)>* progress) {
     png_structp png =
         png_create_write_struct(PNG_LIBPNG_VER_STRING, failure, OnPngError, OnPngWarning);
     if (png == nullptr) {
@@ -84,6 +85,9 @@ bool WriteRows(std::FILE* file, ImageView image, png_bytep row, PngFailure* fail
     for (int y = 0; y < image.height; ++y) {
         ToRgb(image.pixels + y * image.stride, image.width, row);
         png_write_row(png, row);
+        if (*progress) {
+            (*progress)(static_cast<std::uint64_t>(y) + 1, static_cast<std::uint64_t>(image.height));
+        }
     }
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
@@ -92,7 +96,8 @@ bool WriteRows(std::FILE* file, ImageView image, png_bytep row, PngFailure* fail
 
 }  // namespace
 
-void WritePng(const std::string& path, ImageView image) {
+void WritePng(const std::string& path, ImageView image,
+              const std::function<void(std::uint64_t, std::uint64_t)>& progress) {
     if (image.width <= 0 || image.height <= 0) {
         throw std::invalid_argument("a PNG needs at least one pixel");
     }
@@ -103,7 +108,7 @@ void WritePng(const std::string& path, ImageView image) {
         throw FileException(FileException::CauseFromErrno(errno), path);
     }
     PngFailure failure;
-    const bool written = WriteRows(file, image, row.data(), &failure);
+    const bool written = WriteRows(file, image, row.data(), &failure, &progress);
     errno = 0;
     const bool closed = std::fclose(file) == 0;
     const int closeError = errno;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 
 #include "drawing/map_image.h"
@@ -11,7 +13,9 @@ namespace kestrel {
 // compression. Throws FileException naming path when the file cannot be
 // created or written (a file left incomplete is removed), std::runtime_error
 // when libpng fails otherwise, std::invalid_argument for an image of no
-// pixels.
-void WritePng(const std::string& path, ImageView image);
+// pixels. progress, when set, is told the rows written of all as the writing
+// goes; it must not throw.
+void WritePng(const std::string& path, ImageView image,
+              const std::function<void(std::uint64_t done, std::uint64_t total)>& progress = {});
 
 }  // namespace kestrel

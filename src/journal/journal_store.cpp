@@ -12,6 +12,7 @@
 
 #include "io/file_exception.h"
 #include "journal/journal_format.h"
+#include "journal/transaction.h"
 
 namespace kestrel {
 
@@ -200,7 +201,11 @@ std::vector<std::string> JournalStore::JournalPaths() const {
 std::vector<RecoveryOutcome> JournalStore::Recover(
     BinaryFile* held, const std::optional<BinaryFile::Identity>& only) const {
     std::vector<RecoveryOutcome> outcomes;
-    for (const std::string& path : JournalPaths()) {
+    // Newest first: a change made over another interrupted one (an undo's
+    // own journal over the change it undoes) is rolled back before it.
+    std::vector<std::string> paths = JournalPaths();
+    std::reverse(paths.begin(), paths.end());
+    for (const std::string& path : paths) {
         RecoveryOutcome outcome;
         outcome.journalPath = path;
         BinaryFile journalFile;
@@ -310,7 +315,8 @@ void JournalStore::PruneHistory() const noexcept {
 
 UndoOutcome JournalStore::UndoNewest(
     const std::optional<std::string>& path,
-    const std::function<void(std::uint64_t done, std::uint64_t total)>& progress) const {
+    const std::function<void(std::uint64_t done, std::uint64_t total)>& progress,
+    const std::function<bool()>& stop) const {
     UndoOutcome outcome;
     std::optional<BinaryFile::Identity> identity;
     if (path) {
@@ -376,7 +382,80 @@ UndoOutcome JournalStore::UndoNewest(
             return outcome;
         }
     }
-    RollBack(journalFile, parsed, opened.files, directory, progress);
+    // The bytes the change left are kept in a journal of the undo's own
+    // before any is overwritten: a stop (or a crash) half-way puts them back,
+    // newer journals being rolled back first.
+    std::uint64_t total = 0;
+    for (const journal::Range& range : parsed.ranges) {
+        total += range.length;
+    }
+    const auto stopped = [&stop] { return stop && stop(); };
+    const auto report = [&progress, total](std::uint64_t done) {
+        if (progress) {
+            progress(done, 2 * total);
+        }
+    };
+    Transaction guard(*this,
+                      ChangeDescription{"undo", "undo of " + what, outcome.entry->description.area});
+    constexpr std::uint64_t kKeepStepBytes = std::uint64_t{8} << 20;
+    std::uint64_t kept = 0;
+    for (std::uint32_t index = 0; index < parsed.files.size(); ++index) {
+        BinaryFile& file = *opened.files[index];
+        guard.AddFile(file);
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges =
+            journal::RangesOf(parsed, index);
+        const std::uint64_t originalLength = parsed.files[index].originalLength;
+        const std::uint64_t newLength = parsed.commit->files[index].newLength;
+        if (newLength > originalLength) {
+            ranges.emplace_back(originalLength, newLength - originalLength);  // cut by the undo
+        }
+        for (const auto& [offset, length] : ranges) {
+            for (std::uint64_t at = 0; at < length; at += kKeepStepBytes) {
+                if (stopped()) {
+                    guard.Rollback();  // nothing was written yet
+                    outcome.result = UndoOutcome::Result::Cancelled;
+                    return outcome;
+                }
+                const std::uint64_t step = std::min(kKeepStepBytes, length - at);
+                guard.Protect(file, offset + at, step);
+                kept = std::min(total, kept + step);
+                report(kept);
+            }
+        }
+    }
+    guard.Seal();
+    // Thrown out of the progress of the bytes put back, to stop.
+    struct Stop {};
+    // As RollBack does, but the undo's own journal goes before the change's:
+    // while the change's journal is there, marked as being undone, recovery
+    // finishes the undo after rolling the undo's journal back.
+    journal::WriteSlot(journalFile, parsed.slotIndex ^ 1,
+                       journal::Slot{JournalState::Undoing, parsed.slot->sequence + 1,
+                                     parsed.slot->sealedEnd});
+    journalFile.Sync();
+    try {
+        journal::RestoreOldBytes(journalFile, parsed, opened.files,
+                                 [&](std::uint64_t done, std::uint64_t) {
+                                     report(total + done);
+                                     if (stopped()) {
+                                         throw Stop{};
+                                     }
+                                 });
+    } catch (const Stop&) {
+        guard.Rollback();
+        // The change is complete again, and in the history.
+        journal::WriteSlot(journalFile, parsed.slotIndex,
+                           journal::Slot{JournalState::Complete, parsed.slot->sequence + 2,
+                                         parsed.slot->sealedEnd},
+                           &*parsed.commit);
+        journalFile.Sync();
+        outcome.result = UndoOutcome::Result::Cancelled;
+        return outcome;
+    }
+    guard.Discard();
+    journalFile.Close();
+    RemoveFile(parsed.path);
+    SyncDirectory(directory.string());
     outcome.result = UndoOutcome::Result::Undone;
     return outcome;
 }

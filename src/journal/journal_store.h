@@ -72,6 +72,8 @@ struct UndoOutcome {
         Undone,         // the files hold what they held before the change
         NothingToUndo,  // no completed change (of that file) in the history
         Refused,        // the change was not undone; reason says why
+        Cancelled,      // stopped when asked: the files hold what the change
+                        // left, and it can still be undone
     };
     Result result = Result::NothingToUndo;
     std::optional<HistoryEntry> entry;  // the change undone or refused
@@ -125,11 +127,16 @@ public:
     // when every file of the change still holds exactly the bytes and length
     // the change left; otherwise refuses, saying why. Throws FileException
     // when putting the old bytes back fails part way; the journal is then kept
-    // and recovery finishes the undo. progress, when set, is told the bytes
-    // put back of all as the undo goes; it must not throw.
+    // and recovery finishes the undo. progress, when set, is told how far
+    // the undo has come (bytes kept of the change, then bytes put back, of
+    // twice the change's bytes); it must not throw. stop, when set, is asked
+    // as the undo goes whether to stop: the undo then ends Cancelled with
+    // every file as it was before it (the bytes the change left are kept in
+    // a journal of the undo's own before any is overwritten, and put back).
     UndoOutcome UndoNewest(const std::optional<std::string>& path = std::nullopt,
                            const std::function<void(std::uint64_t done, std::uint64_t total)>&
-                               progress = {}) const;
+                               progress = {},
+                           const std::function<bool()>& stop = {}) const;
 
     // Removes the oldest completed changes beyond the limits. Failures are
     // ignored: the next call tries again.

@@ -231,11 +231,31 @@ void Transaction::Commit() {
     store.PruneHistory();
 }
 
+void Transaction::Discard() {
+    RequireOpen();
+    if (sealedEnd == 0) {
+        // Nothing was sealed, so nothing was written under the journal.
+        if (journalFile.IsOpen()) {
+            journalFile.Close();
+            RemoveFile(unsealedPath);
+        }
+        state = State::Discarded;
+        return;
+    }
+    for (Member& member : members) {
+        member.file->Sync();
+    }
+    journalFile.Close();
+    RemoveFile(journalPath);
+    SyncDirectory(store.Directory().string());
+    state = State::Discarded;
+}
+
 void Transaction::Rollback() {
     if (state == State::RolledBack) {
         return;
     }
-    if (state == State::Committed) {
+    if (state == State::Committed || state == State::Discarded) {
         throw std::logic_error("a committed change is undone through the history");
     }
     try {

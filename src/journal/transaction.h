@@ -34,6 +34,7 @@ public:
         Committed,   // complete and durable: an entry of the undo history
         RolledBack,  // the files hold their old bytes and lengths again
         Failed,      // rolling back failed: the journal is kept for recovery
+        Discarded,   // kept as written, with no journal and no undo history
     };
 
     Transaction(const JournalStore& store, ChangeDescription description);
@@ -72,6 +73,12 @@ public:
     // Throws FileException, or JournalError when the journal read back is
     // damaged; the journal is then kept for recovery (state Failed).
     void Rollback();
+
+    // Ends the change keeping what was written, as one that is never undone:
+    // the files are made durable and the journal is removed, leaving no entry
+    // in the undo history. Throws FileException; the transaction is then
+    // still open and must be rolled back.
+    void Discard();
 
     State CurrentState() const { return state; }
     // Bytes whose old values are kept, over all files.

@@ -1,16 +1,19 @@
 #include "ui/main_dialog.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QContextMenuEvent>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScreen>
 #include <QShortcut>
 #include <QTimer>
@@ -150,6 +153,8 @@ MainDialog::MainDialog(QWidget* parent) : QDialog(parent), icon(KestrelIcon()) {
         connect(edit, &QLineEdit::textChanged, filesChanged,
                 static_cast<void (QTimer::*)()>(&QTimer::start));
     }
+    connect(transplantPanel->AddButton(), &QRadioButton::toggled, this,
+            [this] { views->SetTransplantMode(transplantPanel->Mode()); });
     SetHelpSection(this, kMainDialogHelpSection);
 
     // Desktops keep the window menu to themselves, so the dialog has its own:
@@ -163,6 +168,9 @@ MainDialog::MainDialog(QWidget* parent) : QDialog(parent), icon(KestrelIcon()) {
     connect(close, &QAction::triggered, this, &QDialog::close);
     QAction* reset = windowMenu->addAction(QStringLiteral("&Reset Fields"));
     connect(reset, &QAction::triggered, this, &MainDialog::ResetFields);
+    for (QLineEdit* field : findChildren<QLineEdit*>()) {
+        field->installEventFilter(this);
+    }
     auto* keyMenu = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Space), this);
     connect(keyMenu, &QShortcut::activated, this,
             [this] { windowMenu->popup(mapToGlobal(QPoint(0, 0))); });
@@ -281,8 +289,8 @@ void MainDialog::CopyStatics() {
     if (!TakeSettings(true)) {
         return;
     }
-    // A new items script is whole only at the end: the export is not cancelled.
-    work->Run([copy = settings](UserInterface& ui) { ExportStatics(copy, ui); }, false);
+    // A cancelled export leaves the items script as it was before, or none.
+    work->Run([copy = settings](UserInterface& ui) { ExportStatics(copy, ui); });
 }
 
 void MainDialog::TransplantRegion() {
@@ -506,6 +514,7 @@ void MainDialog::ShowFilesInViews() {
                               LocalText(transplantPanel->DataEdit()));
     views->SetDestinationClient(
         transplantPanel->ClientEdit()->text().trimmed().toLocal8Bit().toStdString());
+    views->SetTransplantMode(transplantPanel->Mode());
     ShowPlacementInViews();
 }
 
@@ -557,6 +566,30 @@ void MainDialog::resizeEvent(QResizeEvent* event) {
     views->setGeometry(formSize.width(), margin, std::max(width() - formSize.width() - margin, 0),
                        std::max(height() - 2 * margin, 0));
     QDialog::resizeEvent(event);
+}
+
+bool MainDialog::QuitByKey(const QKeyEvent& event) {
+    // Reaches here only when the Quit button's mnemonic did not take the key.
+    if (event.key() == Qt::Key_Q && event.modifiers() == Qt::AltModifier &&
+        QApplication::activeModalWidget() == nullptr && Button(kQuitButton)->isEnabled()) {
+        Button(kQuitButton)->click();
+        return true;
+    }
+    return false;
+}
+
+void MainDialog::keyPressEvent(QKeyEvent* event) {
+    if (!QuitByKey(*event)) {
+        QDialog::keyPressEvent(event);
+    }
+}
+
+bool MainDialog::eventFilter(QObject* watched, QEvent* event) {
+    // A field would take the key as a letter typed.
+    if (event->type() == QEvent::KeyPress && QuitByKey(*static_cast<QKeyEvent*>(event))) {
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void MainDialog::done(int result) {

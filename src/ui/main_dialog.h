@@ -14,6 +14,7 @@
 #include "operations/settings_exchange.h"
 #include "ui/path_fields.h"
 
+class QKeyEvent;
 class QLineEdit;
 class QMenu;
 class QPushButton;
@@ -82,6 +83,10 @@ protected:
     void showEvent(QShowEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    // Alt+Q quits even when the window system has left the dialog without
+    // the active-window state its mnemonics need (after a message box).
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     // Remembers the fields whichever way the dialog closes; while an
     // operation runs, asks first, then cancels it and waits for it.
     void done(int result) override;
@@ -123,6 +128,8 @@ private:
     // afterwards the views read their files again.
     void ConnectWork();
     void SetWorking(bool working);
+    // Alt+Q that reached a control: presses Quit when no box is open.
+    bool QuitByKey(const QKeyEvent& event);
     // On a first run (no remembered fields, no source map) the source view
     // offers the sample worlds.
     void OfferSampleWorlds(bool remembered);

@@ -101,6 +101,22 @@ MapContent::MapContent(std::shared_ptr<const LoadedMap> dest,
     overview = std::make_unique<MapOverview>(painter);
 }
 
+MapContent::MapContent(std::shared_ptr<const LoadedMap> dest,
+                       std::shared_ptr<const LoadedMap> source, const TransplantRequest& request)
+    : map(std::move(dest)), source(std::move(source)), settings(LandSettings(request.placement)) {
+    TransplantPlan plan = PlanTransplant(request);
+    preview = std::make_unique<CopyPreviewCells>(*map->cells, *this->source->cells, settings);
+    const StaticBlockSource* statics = map->statics.get();
+    if (plan.statics) {
+        transplanted = std::move(plan.statics);
+        transplantedBlocks = std::make_unique<MulStaticBlocks>(
+            transplanted->geometry, transplanted->index, transplanted->data);
+        statics = transplantedBlocks.get();
+    }
+    const MapPainter painter(*preview, statics, *map->colors);
+    overview = std::make_unique<MapOverview>(painter);
+}
+
 MapCell MapContent::CellAt(int x, int y) const {
     return preview ? preview->Cell(x, y) : map->cells->Cell(x, y);
 }
@@ -114,7 +130,7 @@ CellRectangle MapContent::PastedRegion() const {
 }
 
 bool MapContent::Update(const CopySettings& newSettings) {
-    if (!preview || SamePlacement(settings, newSettings)) {
+    if (!preview || transplanted || SamePlacement(settings, newSettings)) {
         return false;
     }
     const CellRectangle before = PastedRegion();

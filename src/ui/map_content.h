@@ -14,6 +14,7 @@
 #include "formats/static_blocks.h"
 #include "operations/copy/copy_preview_cells.h"
 #include "operations/copy_settings.h"
+#include "operations/transplant/transplant.h"
 #include "drawing/map_colors.h"
 #include "drawing/map_overview.h"
 #include "drawing/map_painter.h"
@@ -63,6 +64,13 @@ public:
     // The destination dest as the copy of settings from source leaves it.
     MapContent(std::shared_ptr<const LoadedMap> dest, std::shared_ptr<const LoadedMap> source,
                const CopySettings& settings);
+    // The destination dest as the transplant of request leaves it, land and
+    // statics, worked out by PlanTransplant (which reads the files request
+    // names; nothing is written) over the maps dest and source read from
+    // them. Throws TransplantError when the transplant would be refused,
+    // and std::bad_alloc.
+    MapContent(std::shared_ptr<const LoadedMap> dest, std::shared_ptr<const LoadedMap> source,
+               const TransplantRequest& request);
 
     const MapOverview& Overview() const { return *overview; }
     MapGeometry Geometry() const { return map->geometry; }
@@ -82,7 +90,8 @@ public:
     CellRectangle PastedRegion() const;
 
     // Redraws a destination for the copy of settings. Returns whether
-    // anything changed.
+    // anything changed. A transplant's destination is not redrawn (its
+    // statics need a new plan): false.
     bool Update(const CopySettings& settings);
 
 private:
@@ -90,6 +99,9 @@ private:
     std::shared_ptr<const LoadedMap> source;
     CopySettings settings;
     std::unique_ptr<CopyPreviewCells> preview;
+    // A transplant's destination statics, as planned, and the blocks over them.
+    std::optional<TransplantedStatics> transplanted;
+    std::unique_ptr<MulStaticBlocks> transplantedBlocks;
     std::unique_ptr<MapOverview> overview;
 };
 

@@ -15,6 +15,7 @@
 #include "formats/client_files.h"
 #include "operations/copy/copy_preview_cells.h"
 #include "ui/map_view.h"
+#include "ui/transplant_panel.h"
 
 namespace kestrel {
 
@@ -58,6 +59,7 @@ MapViewsPanel::MapViewsPanel(QWidget* parent) : QWidget(parent) {
     tabs->addTab(QStringLiteral("S&ource map"));
     tabs->addTab(QStringLiteral("Destination after cop&y"));
     tabs->addTab(QStringLiteral("Side &by side"));
+    tabs->addTab(QStringLiteral("Destination after trans&plant"));
     tabs->setDrawBase(false);
     tabs->setUsesScrollButtons(false);
     header->addWidget(tabs);
@@ -71,6 +73,10 @@ MapViewsPanel::MapViewsPanel(QWidget* parent) : QWidget(parent) {
     destView->setObjectName(QStringLiteral("destinationMapView"));
     views->addWidget(sourceView);
     views->addWidget(destView);
+    // Dragged like the destination view: the offsets move the landing region.
+    transplantView = new MapView(MapView::Drag::Move, this);
+    transplantView->setObjectName(QStringLiteral("transplantMapView"));
+    views->addWidget(transplantView);
     layout->addLayout(views, 1);
     // The status line has a row of its own right under the views, framed as
     // a sunken panel one text line high, so that it shows where it is even
@@ -89,21 +95,24 @@ MapViewsPanel::MapViewsPanel(QWidget* parent) : QWidget(parent) {
 
     sourceView->SetContent(nullptr, QStringLiteral("No map file given."));
     destView->SetContent(nullptr, QStringLiteral("No map file given."));
+    transplantView->SetContent(nullptr, QStringLiteral("No map file given."));
     connect(tabs, &QTabBar::currentChanged, this, [this](int index) { Show(Shown(index)); });
     Show(Shown::Source);
 
     connect(sourceView, &MapView::RectangleChosen, this, [this](QRect cells) {
         emit RectangleChosen(cells.left(), cells.top(), cells.right(), cells.bottom());
     });
-    connect(destView, &MapView::OutlineMoved, this, [this](QPoint topLeft) {
-        // The outline is the clipped region; the offsets place the whole
-        // rectangle, whose first cells may have been clipped away.
-        const QRect pasted = destView->Outline();
-        const int clippedLeft = pasted.isEmpty() ? 0 : pasted.left() - settings.offX;
-        const int clippedTop = pasted.isEmpty() ? 0 : pasted.top() - settings.offY;
-        emit OffsetChosen(topLeft.x() - clippedLeft, topLeft.y() - clippedTop);
-    });
-    for (MapView* view : {sourceView, destView}) {
+    for (MapView* moved : {destView, transplantView}) {
+        connect(moved, &MapView::OutlineMoved, this, [this, moved](QPoint topLeft) {
+            // The outline is the clipped region; the offsets place the whole
+            // rectangle, whose first cells may have been clipped away.
+            const QRect pasted = moved->Outline();
+            const int clippedLeft = pasted.isEmpty() ? 0 : pasted.left() - settings.offX;
+            const int clippedTop = pasted.isEmpty() ? 0 : pasted.top() - settings.offY;
+            emit OffsetChosen(topLeft.x() - clippedLeft, topLeft.y() - clippedTop);
+        });
+    }
+    for (MapView* view : {sourceView, destView, transplantView}) {
         connect(view, &MapView::PointerMoved, status, &QLabel::setText);
     }
     connect(&sourceWatcher, &QFutureWatcher<Drawn>::finished, this, &MapViewsPanel::SourceDrawn);
@@ -112,6 +121,8 @@ MapViewsPanel::MapViewsPanel(QWidget* parent) : QWidget(parent) {
     connect(&previewWatcher, &QFutureWatcher<Drawn>::finished, this,
             &MapViewsPanel::PreviewDrawn);
     connect(&marksWatcher, &QFutureWatcher<Marked>::finished, this, &MapViewsPanel::MarksDone);
+    connect(&transplantWatcher, &QFutureWatcher<Drawn>::finished, this,
+            &MapViewsPanel::TransplantDrawn);
     filesChanged = new QTimer(this);
     filesChanged->setSingleShot(true);
     filesChanged->setInterval(kChangeSettleMs);
@@ -130,6 +141,7 @@ MapViewsPanel::~MapViewsPanel() {
     destWatcher.waitForFinished();
     previewWatcher.waitForFinished();
     marksWatcher.waitForFinished();
+    transplantWatcher.waitForFinished();
 }
 
 void MapViewsPanel::AddToFooter(QWidget* control) {
@@ -142,15 +154,20 @@ void MapViewsPanel::AddToFooterStart(QWidget* control) {
 
 bool MapViewsPanel::Busy() const {
     return sourceWatcher.isRunning() || destWatcher.isRunning() || previewWatcher.isRunning() ||
-           previewAgain || marksWatcher.isRunning() || marksAgain;
+           previewAgain || marksWatcher.isRunning() || marksAgain ||
+           transplantWatcher.isRunning() ||
+           (tabs->currentIndex() == int(Shown::Transplant) && transplantStale && sourceMap &&
+            destMap && !held);
 }
 
 void MapViewsPanel::Show(Shown shown) {
     if (tabs->currentIndex() != int(shown)) {
         tabs->setCurrentIndex(int(shown));
     }
-    sourceView->setVisible(shown != Shown::Destination);
-    destView->setVisible(shown != Shown::Source);
+    sourceView->setVisible(shown == Shown::Source || shown == Shown::Both);
+    destView->setVisible(shown == Shown::Destination || shown == Shown::Both);
+    transplantView->setVisible(shown == Shown::Transplant);
+    StartTransplant();
 }
 
 void MapViewsPanel::SetSourceFiles(const std::string& mapPath, const std::string& indexPath,
@@ -251,9 +268,12 @@ void MapViewsPanel::Release() {
 }
 
 std::function<void()> MapViewsPanel::ReadsUnderWay() const {
-    return [source = sourceWatcher.future(), dest = destWatcher.future()]() mutable {
+    // A transplant's plan reads the files too.
+    return [source = sourceWatcher.future(), dest = destWatcher.future(),
+            planned = transplantWatcher.future()]() mutable {
         source.waitForFinished();
         dest.waitForFinished();
+        planned.waitForFinished();
     };
 }
 
@@ -312,16 +332,23 @@ void MapViewsPanel::DestinationRead() {
         return;  // read for a path chosen before
     }
     if (!drawn.map) {
+        destError = drawn.error;
         destView->SetContent(nullptr, drawn.error);
         keepDestArea = false;
+        StartTransplant();
         return;
     }
+    destError.clear();
     destMap = drawn.map;
     StartPreview();
 }
 
 void MapViewsPanel::StartPreview() {
     preview.reset();
+    // Whatever calls for a new preview (a map read again or replaced) calls
+    // for a new plan of the transplant too.
+    transplantStale = true;
+    StartTransplant();
     if (!sourceMap || !destMap) {
         QString waiting = NoMapYet(destMapPath);
         if (!destMapPath.empty() && destMap && !sourceMap) {
@@ -472,6 +499,10 @@ void MapViewsPanel::MarksDone() {
 }
 
 void MapViewsPanel::SetPlacement(const CopySettings& newSettings) {
+    const bool moved = newSettings.minX != settings.minX || newSettings.maxX != settings.maxX ||
+                       newSettings.minY != settings.minY || newSettings.maxY != settings.maxY ||
+                       newSettings.offX != settings.offX || newSettings.offY != settings.offY ||
+                       newSettings.offZ != settings.offZ;
     settings = newSettings;
     const CellRectangle pastedBefore = preview ? preview->PastedRegion() : CellRectangle{};
     if (preview && preview->Update(settings)) {
@@ -483,6 +514,91 @@ void MapViewsPanel::SetPlacement(const CopySettings& newSettings) {
         destView->ContentChanged();
     }
     ShowOutlines();
+    if (moved) {
+        transplantStale = true;
+        StartTransplant();
+    }
+}
+
+void MapViewsPanel::SetTransplantMode(StaticsMode mode) {
+    if (mode == transplantMode) {
+        return;
+    }
+    transplantMode = mode;
+    transplantStale = true;
+    StartTransplant();
+}
+
+void MapViewsPanel::StartTransplant() {
+    // Planned only while shown: a plan reads both worlds' statics whole.
+    if (tabs == nullptr || tabs->currentIndex() != int(Shown::Transplant) || !transplantStale ||
+        held) {
+        return;
+    }
+    if (!sourceMap || !destMap) {
+        const bool reading = sourceWatcher.isRunning() || destWatcher.isRunning();
+        if (transplantView->Content() == nullptr || !reading) {
+            QString waiting = NoMapYet(destMapPath);
+            if (!destError.isEmpty() && !destWatcher.isRunning()) {
+                waiting = destError;
+            } else if (!destMapPath.empty() && destMap && !reading) {
+                waiting = QStringLiteral("The transplant needs the source map.");
+            }
+            transplantView->SetContent(nullptr, waiting);
+            transplantView->SetOutline(QRect());
+        }
+        return;
+    }
+    if (transplantWatcher.isRunning()) {
+        return;  // started again when it ends
+    }
+    transplantStale = false;
+    if (transplantView->Content() == nullptr) {
+        transplantView->SetContent(nullptr, QString::fromLatin1(kReading));
+    }
+    CopySettings named = settings;
+    named.sourceMapPath = sourceMapPath;
+    named.staticsIndexPath = sourceIndexPath;
+    named.staticsDataPath = sourceDataPath;
+    named.destMapPath = destMapPath;
+    named.sourceSize = sourceMap->geometry;
+    named.destSize = destMap->geometry;
+    const TransplantRequest request =
+        TransplantRequestFor(named, destIndexPath, destDataPath, transplantMode);
+    transplantWatcher.setFuture(
+        QtConcurrent::run([dest = destMap, source = sourceMap, request] {
+            return Attempt(dest->path, [&](Drawn& drawn) {
+                drawn.map = dest;
+                drawn.content = std::make_shared<MapContent>(dest, source, request);
+                try {
+                    drawn.content->Overview().KeepAllCells();
+                } catch (const std::bad_alloc&) {
+                }
+            });
+        }));
+}
+
+void MapViewsPanel::TransplantDrawn() {
+    const Drawn drawn = transplantWatcher.result();
+    if (transplantStale) {
+        // Fields or files changed while it was planned: planned again.
+        StartTransplant();
+        return;
+    }
+    if (!sourceMap || !destMap) {
+        return;
+    }
+    if (!drawn.content) {
+        transplantView->SetContent(nullptr, drawn.error);
+        transplantView->SetOutline(QRect());
+        return;
+    }
+    if (drawn.map != destMap || drawn.content->Source() != sourceMap.get()) {
+        return;
+    }
+    transplantView->SetContent(drawn.content, {}, true);
+    const CellRectangle pasted = drawn.content->PastedRegion();
+    transplantView->SetOutline(QRect(pasted.minX, pasted.minY, pasted.Width(), pasted.Height()));
 }
 
 void MapViewsPanel::ShowOutlines() {

@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include "operations/copy_settings.h"
+#include "operations/transplant/statics_transplant.h"
 #include "ui/map_content.h"
 #include "ui/tile_marks.h"
 
@@ -24,14 +25,15 @@ class MapView;
 
 // The map views beside the dialog's fields: the source map with the copy's
 // rectangle outlined, and the destination as the copy will leave it with the
-// pasted region outlined, one or both at a time. Maps are read and drawn off
+// pasted region outlined, one or both at a time; or the destination, land and
+// statics, as the transplant will leave it. Maps are read and drawn off
 // the UI thread; a view shows what it is waiting for or why it has no map.
 class MapViewsPanel : public QWidget {
     Q_OBJECT
 
 public:
     // Which views are shown: the tab bar's tabs.
-    enum class Shown { Source = 0, Destination = 1, Both = 2 };
+    enum class Shown { Source = 0, Destination = 1, Both = 2, Transplant = 3 };
 
     // What a read off the UI thread brings back: the map and its drawing, or
     // the reason there is none.
@@ -82,10 +84,15 @@ public:
     void AddToFooterStart(QWidget* control);
     // The copy's rectangle and offsets, outlined and previewed.
     void SetPlacement(const CopySettings& settings);
+    // How the transplant shown treats the destination's statics.
+    void SetTransplantMode(StaticsMode mode);
 
     void Show(Shown shown);
     MapView* SourceView() const { return sourceView; }
     MapView* DestinationView() const { return destView; }
+    // The destination as the transplant of the fields leaves it, worked out
+    // off the UI thread while it is shown.
+    MapView* TransplantView() const { return transplantView; }
     // The line under the views that tells the cell under the pointer.
     QLabel* StatusLine() const { return status; }
     // Adds a control at the right end of the row below the status line.
@@ -111,9 +118,12 @@ private:
     void StartMarks();
     void MarksDone();
     void ShowDestinationNote();
+    void StartTransplant();
+    void TransplantDrawn();
 
     MapView* sourceView = nullptr;
     MapView* destView = nullptr;
+    MapView* transplantView = nullptr;
     QTabBar* tabs = nullptr;
     QLabel* status = nullptr;
     QBoxLayout* header = nullptr;
@@ -138,6 +148,11 @@ private:
     std::shared_ptr<TileMarks> marks;
     QFutureWatcher<Marked> marksWatcher;
     bool marksAgain = false;
+    StaticsMode transplantMode = StaticsMode::Replace;
+    QFutureWatcher<Drawn> transplantWatcher;
+    // Something the transplant view shows changed since its plan started.
+    bool transplantStale = true;
+    QString destError;  // why the destination map could not be read
     // Reads again keep the views' zoom and position.
     bool keepSourceArea = false;
     bool keepDestArea = false;

@@ -22,6 +22,14 @@ QuestionHook& Question() {
     return hook;
 }
 
+// Gives the keyboard back to the window a closed box stood over: a window
+// manager does not always do so itself, and keys then reach no window.
+void GiveFocusBack(QWidget* owner) {
+    if (owner != nullptr && owner->window()->isVisible()) {
+        owner->window()->activateWindow();
+    }
+}
+
 }  // namespace
 
 QString TitleFromProgramPath(const QString& programPath) {
@@ -57,6 +65,7 @@ void ShowMessageBox(const QString& text, QMessageBox::Icon icon, QWidget* owner,
         box.setDetailedText(details);
     }
     box.exec();
+    GiveFocusBack(owner);
 }
 
 MessageBoxHook SetMessageBoxHook(MessageBoxHook hook) {
@@ -83,6 +92,7 @@ bool AskToContinue(const QString& text, QWidget* owner) {
     box.setDefaultButton(cancel);
     box.setWindowModality(Qt::ApplicationModal);
     box.exec();
+    GiveFocusBack(owner);
     return box.clickedButton() == proceed;
 }
 

@@ -144,21 +144,26 @@ StaticsMode TransplantPanel::Mode() const {
     return add->isChecked() ? StaticsMode::Add : StaticsMode::Replace;
 }
 
-void TransplantPanel::Run(const CopySettings& settings) {
+TransplantRequest TransplantRequestFor(const CopySettings& settings, const std::string& destIndex,
+                                       const std::string& destData, StaticsMode mode) {
     TransplantRequest request;
-    request.source = {PathOf(QString::fromLocal8Bit(settings.sourceMapPath)),
-                      PathOf(QString::fromLocal8Bit(settings.staticsIndexPath)),
-                      PathOf(QString::fromLocal8Bit(settings.staticsDataPath))};
-    request.destination = {PathOf(QString::fromLocal8Bit(settings.destMapPath)),
-                           PathOf(indexEdit->text()), PathOf(dataEdit->text())};
+    request.source = {settings.sourceMapPath, settings.staticsIndexPath, settings.staticsDataPath};
+    request.destination = {settings.destMapPath, destIndex, destData};
     request.placement = {{settings.minX, settings.maxX, settings.minY, settings.maxY},
                          settings.offX,
                          settings.offY,
                          settings.offZ};
-    request.statics = Mode();
+    request.statics = mode;
     // The sizes the user gave for maps whose size the files do not tell.
     request.sourceGeometry = settings.sourceSize;
     request.destinationGeometry = settings.destSize;
+    return request;
+}
+
+void TransplantPanel::Run(const CopySettings& settings) {
+    TransplantRequest request =
+        TransplantRequestFor(settings, indexEdit->text().toLocal8Bit().toStdString(),
+                             dataEdit->text().toLocal8Bit().toStdString(), Mode());
     QString shown;
     QMessageBox::Icon icon = QMessageBox::Information;
     bool clientSet = false;

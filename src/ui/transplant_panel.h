@@ -4,12 +4,20 @@
 
 #include "operations/copy_settings.h"
 #include "operations/transplant/statics_transplant.h"
+#include "operations/transplant/transplant.h"
 
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
 
 namespace kestrel {
+
+// The transplant of the rectangle, offsets and source files of settings into
+// settings.destMapPath and the statics files destIndex and destData (paths in
+// the local encoding), in mode; the sizes given in settings stand for maps
+// whose files do not tell theirs. No journal directory, client or ui is set.
+TransplantRequest TransplantRequestFor(const CopySettings& settings, const std::string& destIndex,
+                                       const std::string& destData, StaticsMode mode);
 
 // The controls of the transplant below the dialog template: the destination's
 // statics index and data, replace or add, and the button. They come after the

@@ -57,17 +57,21 @@ void UndoLastCopy(QWidget& owner, const std::string& journalDirectory) {
         if (!Confirm(owner, newest)) {
             return;
         }
-        // Off the UI thread; an undo once begun is not stopped halfway.
+        // Off the UI thread. A cancelled undo leaves every file as it was
+        // before it, and the change in the history.
         UndoOutcome outcome;
         const std::string file = newest.files.front().path;
-        BackgroundWork::RunFor(
-            &owner,
-            [&store, &outcome, file](UserInterface& ui) {
-                outcome = store.UndoNewest(file, [&ui](std::uint64_t done, std::uint64_t total) {
-                    ui.Progress(done, total);
-                });
-            },
-            false);
+        if (!BackgroundWork::RunFor(&owner, [&store, &outcome, file](UserInterface& ui) {
+                outcome = store.UndoNewest(
+                    file,
+                    [&ui](std::uint64_t done, std::uint64_t total) { ui.Progress(done, total); },
+                    [&ui] { return ui.Cancelled(); });
+                if (outcome.result == UndoOutcome::Result::Cancelled) {
+                    throw OperationCancelled();
+                }
+            })) {
+            return;
+        }
         switch (outcome.result) {
             case UndoOutcome::Result::Undone:
                 ShowMessageBox(QStringLiteral("The copy into %1 was undone.")
@@ -77,6 +81,8 @@ void UndoLastCopy(QWidget& owner, const std::string& journalDirectory) {
             case UndoOutcome::Result::NothingToUndo:
                 ShowMessageBox(QStringLiteral("There is no copy to undo."),
                                QMessageBox::Information, &owner);
+                break;
+            case UndoOutcome::Result::Cancelled:  // left above
                 break;
             case UndoOutcome::Result::Refused:
                 ShowMessageBox(QStringLiteral("The copy into %1 cannot be undone: %2")

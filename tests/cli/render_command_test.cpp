@@ -1,6 +1,10 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <png.h>
+#include <pty.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <sstream>
@@ -412,6 +416,69 @@ TEST_F(TransplantPreviewCommandTest, AFailureExitsWithOneSaysWhyAndWritesNothing
     EXPECT_TRUE(test::ReadBytes(dir.File("to/map4.mul")) == before[0]);
     EXPECT_TRUE(test::ReadBytes(dir.File("to/statics4.mul")) == before[2]);
     EXPECT_FALSE(std::filesystem::exists(dir.File("state")));
+}
+
+// What the real program writes to standard error: a pseudo-terminal's
+// output when onTerminal (standard output goes to /dev/null), else a pipe's.
+std::string StandardError(const std::vector<std::string>& arguments, bool onTerminal) {
+    int terminal = -1;
+    int pipeEnds[2] = {-1, -1};
+    if (onTerminal) {
+        int other = -1;
+        if (::openpty(&terminal, &other, nullptr, nullptr, nullptr) != 0) {
+            return "openpty failed";
+        }
+        pipeEnds[0] = terminal;
+        pipeEnds[1] = other;
+    } else if (::pipe(pipeEnds) != 0) {
+        return "pipe failed";
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(pipeEnds[1], STDERR_FILENO);
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, STDOUT_FILENO);
+        std::vector<char*> argv{const_cast<char*>(KESTREL_CLI_PATH)};
+        for (const std::string& argument : arguments) {
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        }
+        argv.push_back(nullptr);
+        ::execv(KESTREL_CLI_PATH, argv.data());
+        ::_exit(127);
+    }
+    ::close(pipeEnds[1]);
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(pipeEnds[0], buffer, sizeof buffer);
+        if (got <= 0) {
+            break;  // a terminal whose other end closed reads EIO
+        }
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(pipeEnds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        return "failed: " + text;
+    }
+    return text;
+}
+
+// Long work shows how far it has come on a terminal, and nothing on a pipe.
+TEST(TerminalProgressTest, LongWorkShowsProgressOnATerminalOnly) {
+    TempDir dir;
+    const std::string world = dir.File("world");
+    const std::string made = StandardError({"make-sample", world}, true);
+    EXPECT_NE(made.find("kestrel-cli: making the sample world "), std::string::npos) << made;
+    const std::vector<std::string> render = {
+        "render", "--map", world + "/map0.mul", "--statics-index", world + "/staidx0.mul",
+        "--statics-data", world + "/statics0.mul", "--out", dir.File("world.png")};
+    const std::string drawn = StandardError(render, true);
+    EXPECT_NE(drawn.find("kestrel-cli: rendering "), std::string::npos) << drawn;
+    // The line is cleared at the end, so the report stands alone.
+    EXPECT_NE(drawn.rfind("\r\x1b[K"), std::string::npos);
+    EXPECT_EQ(StandardError(render, false), "");
 }
 
 }  // namespace

@@ -337,6 +337,91 @@ TEST_F(RollbackJournalTest, UndoGoesBackOneChangeAtATimeNewestFirst) {
     EXPECT_EQ(store.UndoNewest().result, UndoOutcome::Result::NothingToUndo);
 }
 
+// An undo stopped at each of its steps in turn (while keeping the bytes the
+// change left, then while putting the old ones back) leaves both files as the
+// change left them, the second one grown, and the change still undoable.
+TEST_F(RollbackJournalTest, AStoppedUndoLeavesTheChangeInPlaceAndUndoable) {
+    const Bytes map = Pattern(150000, 71);
+    const Bytes index = Pattern(3000, 72);
+    const Rounds rounds = TwoFileRounds();
+    const std::string mapPath = Make("map0.mul", map);
+    const std::string indexPath = Make("staidx0.mul", index);
+    ChangeFiles(store, {mapPath, indexPath}, rounds, "stopped");
+    const Bytes changedMap = Patched(map, rounds, 0);
+    const Bytes changedIndex = Patched(index, rounds, 1);
+    int stops = 0;
+    for (int askedBeforeStop = 0;; ++askedBeforeStop) {
+        SCOPED_TRACE("stopped at ask " + std::to_string(askedBeforeStop));
+        int asked = 0;
+        std::uint64_t lastDone = 0;
+        std::uint64_t lastTotal = 0;
+        const UndoOutcome undo = store.UndoNewest(
+            mapPath,
+            [&](std::uint64_t done, std::uint64_t total) {
+                EXPECT_GE(done, lastDone);
+                EXPECT_LE(done, total);
+                lastDone = done;
+                lastTotal = total;
+            },
+            [&] { return asked++ >= askedBeforeStop; });
+        if (undo.result == UndoOutcome::Result::Undone) {
+            EXPECT_EQ(lastDone, lastTotal);
+            break;
+        }
+        ++stops;
+        ASSERT_EQ(undo.result, UndoOutcome::Result::Cancelled) << undo.reason;
+        EXPECT_EQ(test::ReadBytes(mapPath), changedMap);
+        EXPECT_EQ(test::ReadBytes(indexPath), changedIndex);
+        ASSERT_EQ(store.ListHistory().size(), 1u);
+        EXPECT_EQ(Journals().size(), 1u);
+        EXPECT_TRUE(store.RecoverAll().empty());
+    }
+    // Stops in both phases: keeping (one step a file range) and putting back.
+    EXPECT_GT(stops, 4);
+    EXPECT_EQ(test::ReadBytes(mapPath), map);
+    EXPECT_EQ(test::ReadBytes(indexPath), index);
+    EXPECT_TRUE(test::JournalNames(store).empty());
+}
+
+// An undo that dies at any step leaves, once recovered, either the change
+// (still undoable) or the files as they were before it; never a mix.
+TEST_F(RollbackJournalTest, AnUndoThatDiesIsRecoveredWhole) {
+    const Bytes map = Pattern(150000, 73);
+    const Bytes index = Pattern(3000, 74);
+    const Rounds rounds = TwoFileRounds();
+    bool died = true;
+    for (int askedBeforeDeath = 0; died; ++askedBeforeDeath) {
+        SCOPED_TRACE("died at ask " + std::to_string(askedBeforeDeath));
+        std::filesystem::remove_all(store.Directory());
+        const std::string mapPath = Make("map0.mul", map);
+        const std::string indexPath = Make("staidx0.mul", index);
+        ChangeFiles(store, {mapPath, indexPath}, rounds, "dying");
+        const test::ChildEnd end = test::RunInChild([&] {
+            int asked = 0;
+            store.UndoNewest(mapPath, {}, [&] {
+                if (asked++ >= askedBeforeDeath) {
+                    ::_exit(3);
+                }
+                return false;
+            });
+        });
+        ASSERT_TRUE(end.exited);
+        died = end.exitStatus == 3;
+        for (const RecoveryOutcome& outcome : store.RecoverAll()) {
+            EXPECT_EQ(outcome.result, RecoveryOutcome::Result::RolledBack) << outcome.reason;
+        }
+        EXPECT_TRUE(store.RecoverAll().empty());
+        const bool undone = test::ReadBytes(mapPath) == map;
+        EXPECT_EQ(test::ReadBytes(mapPath), undone ? map : Patched(map, rounds, 0));
+        EXPECT_EQ(test::ReadBytes(indexPath), undone ? index : Patched(index, rounds, 1));
+        EXPECT_EQ(store.ListHistory().size(), undone ? 0u : 1u);
+        if (!undone) {
+            EXPECT_EQ(store.UndoNewest(mapPath).result, UndoOutcome::Result::Undone);
+            EXPECT_EQ(test::ReadBytes(mapPath), map);
+        }
+    }
+}
+
 TEST_F(RollbackJournalTest, UndoIsRefusedWhenTheFileChangedSince) {
     struct Case {
         const char* name;

@@ -192,10 +192,12 @@ xdotool key --clearmodifiers alt+t
 sample_changed() { ! cmp -s "$samples/world7/map0.mul" "$scratch/world7-map0.mul"; }
 wait_for 30 sample_changed || fail "Transplant right after the first run changed nothing"
 sleep 1
-# The transplant's summary box: Enter closes it.
+# The transplant's summary box: Enter closes it once it has the keyboard.
 if [ "$(kestrel_windows)" -gt 1 ]; then
+    wait_for 10 eval '[ "$(xdotool getactivewindow 2>/dev/null)" != "$window" ]'
     xdotool key --clearmodifiers Return
-    sleep 0.3
+    wait_for 10 eval '[ "$(kestrel_windows)" -eq 1 ] && [ "$(xdotool getactivewindow 2>/dev/null)" = "$window" ]' ||
+        fail "the summary closed but the dialog did not get the keyboard back"
 fi
 echo "First run: sample worlds made and drawn; Transplant changed the second world"
 quit
@@ -407,13 +409,30 @@ xdotool type --delay 4 -- "$large/dest/staidx0.mul"
 sleep 0.5
 shot within-before
 xdotool key --clearmodifiers alt+t
-bar_shown() { shot progress && differs "$footer_region" progress 50; }
-wait_for 10 bar_shown || fail "no progress bar while the transplant runs"
-# The transplant ends with its summary; Enter closes it.
-summary_shown() { [ "$(kestrel_windows)" -gt 1 ]; }
-wait_for 60 summary_shown || fail "the transplant showed no summary"
-sleep 0.5
+# The bar itself, not Cancel beside it: the footer's left part, where only
+# the bar is drawn once it shows, holds its fill (the style's highlight
+# blue), and two looks apart find the fill grown.
+fill() { convert "$shots/$1.png[$footer_region]" -fuzz 25% -fill white -opaque '#308cc6' \
+             -fill black +opaque white -format '%[fx:int(mean*w*h)]' info:; }
+bar_moving() {
+    shot progress && sleep 0.4 && shot progress-later || return 1
+    local before after
+    before=$(fill progress) after=$(fill progress-later)
+    [ "$after" -gt "$before" ]
+}
+wait_for 10 bar_moving || fail "no moving progress bar while the transplant runs (fill $(fill progress) then $(fill progress-later) pixels)"
+# The transplant ends with its summary; Enter closes it once it has the
+# keyboard, and the dialog has the keyboard back before Alt+Q.
+active_box() {
+    local active
+    active=$(xdotool getactivewindow 2>/dev/null) || return 1
+    [ "$(kestrel_windows)" -gt 1 ] && [ "$active" != "$window" ] &&
+        [ "$(xdotool getwindowname "$active")" = Kestrel ]
+}
+wait_for 60 active_box || fail "the transplant showed no summary"
 xdotool key --clearmodifiers Return
+dialog_active() { [ "$(kestrel_windows)" -eq 1 ] && [ "$(xdotool getactivewindow 2>/dev/null)" = "$window" ]; }
+wait_for 10 dialog_active || fail "the summary closed but the dialog did not get the keyboard back"
 as_before && fail "the transplant left the destination as it was"
 quit
 # The same transplant into the files as they were, cancelled at once.

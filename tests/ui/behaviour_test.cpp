@@ -287,6 +287,28 @@ private slots:
         QCOMPARE(dialog.Settings().minX, 0);
     }
 
+    // After a message box the dialog gets the keyboard back, and Alt+Q quits
+    // even where the window system left it without the active state.
+    void altQQuitsAfterAMessageBox() {
+        MissingFilesDialog fixture;
+        MainDialog& dialog = fixture.dialog;
+        QVERIFY(ShowActive(dialog));
+        QLineEdit* edit = dialog.Edit(SettingsField::MinX);
+        edit->setFocus();
+        QVERIFY(WhileModal([&] { ShowMessageBox(QStringLiteral("A summary."), QMessageBox::Information, &dialog); },
+                           [](QWidget* box) { QTest::keyClick(box, Qt::Key_Return); }));
+        QTRY_COMPARE(QApplication::activeWindow(), &dialog);
+        QSignalSpy rejected(&dialog, &QDialog::rejected);
+        // The window system keeps another window active while the dialog
+        // gets the key: its mnemonics do not take it.
+        QWidget other;
+        QVERIFY(ShowActive(other));
+        QTest::keyClick(edit, Qt::Key_Q, Qt::AltModifier);
+        QTRY_COMPARE(rejected.count(), 1);
+        QVERIFY(!dialog.isVisible());
+        QCOMPARE(edit->text(), QStringLiteral("0"));  // nothing typed into the field
+    }
+
     void aboutBoxOpensFromTheButtonAndTheWindowMenu_data() {
         QTest::addColumn<QString>("way");
         for (const char* way : {"button", "Alt+A", "Alt+Space menu", "right-click menu"}) {

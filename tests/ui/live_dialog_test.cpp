@@ -1,5 +1,6 @@
 #include <stdlib.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -8,15 +9,26 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
 
+#include <QRadioButton>
+
+#include "drawing/map_colors.h"
+#include "drawing/map_painter.h"
+#include "formats/map_bytes.h"
+#include "formats/map_cells.h"
 #include "formats/map_file.h"
+#include "formats/static_blocks.h"
+#include "journal/journal_store.h"
+#include "operations/copy/copy_preview_cells.h"
 #include "io/file_bytes.h"
 #include "operations/copy/map_region_copy.h"
+#include "operations/export/statics_export.h"
 #include "operations/transplant/transplant.h"
 #include "sample/sample_world.h"
 #include "support/temp_dir.h"
@@ -26,6 +38,7 @@
 #include "ui/map_views_panel.h"
 #include "ui/remembered_fields.h"
 #include "ui/transplant_panel.h"
+#include "ui/undo_last_copy.h"
 #include "ui_test_main.h"
 #include "ui_test_support.h"
 
@@ -43,8 +56,9 @@ public:
     void EndBusy() override {}
     void ShowMessage(const std::string&, const std::string&) override {}
     void Progress(std::uint64_t, std::uint64_t) override { ++reports; }
-    bool Cancelled() override { return reports > 0; }
+    bool Cancelled() override { return stops && reports > 0; }
     int reports = 0;
+    bool stops = true;
 };
 
 std::vector<std::uint8_t> FileContents(const std::filesystem::path& path) {
@@ -107,6 +121,34 @@ public:
     TempDir files;
     MainDialog dialog;
 };
+
+// The destination of request as the core plans the transplant, painted a
+// pixel a cell: the land by the Copy Map rule, the statics PlanTransplant
+// works out.
+MapImage PlannedDestination(const TransplantRequest& request) {
+    const TransplantPlan plan = PlanTransplant(request);
+    const MapBytes dest = ReadMapBytes(request.destination.map.string());
+    const MapBytes source = ReadMapBytes(request.source.map.string());
+    const MulMapCells destCells(dest.detection.geometry, dest.bytes);
+    const MulMapCells sourceCells(source.detection.geometry, source.bytes);
+    const CopyPreviewCells landed(destCells, sourceCells, LandSettings(request.placement));
+    const MulStaticBlocks statics(plan.statics->geometry, plan.statics->index, plan.statics->data);
+    const MapColors colors = ColorsForMap(request.destination.map).colors;
+    const MapGeometry geometry = landed.Geometry();
+    return MapPainter(landed, &statics, colors)
+        .Paint(CellRectangle::Whole(geometry), 1, geometry.width, geometry.height);
+}
+
+// The cells whose colour differs between the image and what a view shows.
+int DifferingCells(const MapImage& expected, const MapContent& shown) {
+    int differing = 0;
+    for (int y = 0; y < expected.height; ++y) {
+        for (int x = 0; x < expected.width; ++x) {
+            differing += expected.At(x, y) != shown.Overview().CellColor(x, y) ? 1 : 0;
+        }
+    }
+    return differing;
+}
 
 }  // namespace
 
@@ -204,6 +246,168 @@ private slots:
                 QVERIFY2(FileContents(dest[file]) == before[file], operation);
             }
         }
+        // Copy Statics: a script that was there keeps its bytes, and none is
+        // left where there was none.
+        CopySettings statics;
+        statics.sourceMapPath = (dir.Path() / "a" / "map0.mul").string();
+        statics.staticsIndexPath = (dir.Path() / "a" / "staidx0.mul").string();
+        statics.staticsDataPath = (dir.Path() / "a" / "statics0.mul").string();
+        statics.maxX = 1447;
+        statics.maxY = 1447;
+        statics.itemsPath = dir.File("items.wsc");
+        const std::string journal = dir.File("journal");
+        for (const bool existed : {true, false}) {
+            const std::string old = "an older script\r\n";
+            if (existed) {
+                std::ofstream(statics.itemsPath, std::ios::binary) << old;
+            } else {
+                std::filesystem::remove(statics.itemsPath);
+            }
+            CancellingUi cancelling;
+            QVERIFY_THROWS_EXCEPTION(OperationCancelled,
+                                     ExportStatics(statics, cancelling, journal));
+            QVERIFY(cancelling.reports > 0);
+            QCOMPARE(std::filesystem::exists(statics.itemsPath), existed);
+            if (existed) {
+                const auto kept = FileContents(statics.itemsPath);
+                QCOMPARE(std::string(kept.begin(), kept.end()), old);
+            }
+            QVERIFY(JournalStore(journal).ListHistory().empty());
+        }
+        // Not cancelled, it replaces the script and leaves no journal.
+        CancellingUi never;
+        never.stops = false;
+        QCOMPARE(ExportStatics(statics, never, journal).status, OperationStatus::Done);
+        QVERIFY(std::filesystem::file_size(statics.itemsPath) > 1000);
+        QVERIFY(std::filesystem::is_empty(journal));
+    }
+
+    void undoLastCopyCanBeCancelledLeavingTheChangeUndoable() {
+        LiveDialog live;
+        QVERIFY(ShowActive(live.dialog));
+        live.ShowOneMap();
+        std::filesystem::copy_file(live.files.Path() / "map0.mul", live.files.Path() / "dest0.mul");
+        live.Set(SettingsField::DestMapPath, live.files.File("dest0.mul"));
+        live.SetNumbers(0, 0, 127, 511, 0, 1024);
+        const auto original = FileContents(live.files.Path() / "dest0.mul");
+        MessageRecorder recorder;
+        live.dialog.Button(MainDialog::kCopyMapButton)->click();
+        QCOMPARE(recorder.Texts(), QStringList());
+        const auto copied = FileContents(live.files.Path() / "dest0.mul");
+        QVERIFY(copied != original);
+        BackgroundWork* work = live.dialog.Work();
+        const auto undo = [&] {
+            return WhileModal([&] { UndoLastCopy(live.dialog); },
+                              [&](QWidget* modal) {
+                                  auto* box = qobject_cast<QMessageBox*>(modal);
+                                  box->button(QMessageBox::Yes)->click();
+                              });
+        };
+        // Cancel is pressed before the undo's job begins, which waits for it.
+        std::atomic<bool> pressed{false};
+        bool offered = false;
+        const QMetaObject::Connection pressing =
+            connect(work, &BackgroundWork::Starting, work, [&] {
+                work->WaitFirst([&pressed] {
+                    while (!pressed.load()) {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    }
+                });
+                QTimer::singleShot(0, work, [&] {
+                    offered = work->CancelButton()->isVisible() && work->CancelButton()->isEnabled();
+                    work->CancelButton()->click();
+                    pressed.store(true);
+                });
+            });
+        QVERIFY(undo());
+        disconnect(pressing);
+        QTRY_VERIFY(!work->Running());
+        QVERIFY(offered);
+        QTRY_VERIFY(!work->Running());
+        QVERIFY(work->Note()->text().startsWith(QStringLiteral("Cancelled")));
+        QCOMPARE(recorder.Texts(), QStringList());
+        QVERIFY(FileContents(live.files.Path() / "dest0.mul") == copied);
+        QVERIFY(undo());
+        QTRY_VERIFY(!work->Running());
+        QCOMPARE(recorder.Texts().size(), 1);
+        QVERIFY(recorder.Texts().front().contains(QStringLiteral("was undone")));
+        QVERIFY(FileContents(live.files.Path() / "dest0.mul") == original);
+    }
+
+    void theTransplantViewShowsWhatTheTransplantPlans() {
+        TempDir dir;
+        ::setenv("XDG_STATE_HOME", dir.File("state").c_str(), 1);
+        WriteWorld(dir.Path() / "a", 1, true);
+        WriteWorld(dir.Path() / "b", 7, true);
+        MainDialog dialog;
+        QVERIFY(ShowActive(dialog));
+        const auto set = [&](SettingsField field, const std::filesystem::path& path) {
+            dialog.Edit(field)->setText(QString::fromStdString(path.string()));
+        };
+        set(SettingsField::SourceMapPath, dir.Path() / "a" / "map0.mul");
+        set(SettingsField::StaticsIndexPath, dir.Path() / "a" / "staidx0.mul");
+        set(SettingsField::StaticsDataPath, dir.Path() / "a" / "statics0.mul");
+        set(SettingsField::DestMapPath, dir.Path() / "b" / "map0.mul");
+        dialog.Transplant()->IndexEdit()->setText(QString::fromStdString((dir.Path() / "b" / "staidx0.mul").string()));
+        dialog.Transplant()->DataEdit()->setText(QString::fromStdString((dir.Path() / "b" / "statics0.mul").string()));
+        // Landing across the destination's right and bottom edges: clipped.
+        const std::pair<SettingsField, int> numbers[] = {
+            {SettingsField::MinX, 100},  {SettingsField::MinY, 120},  {SettingsField::MaxX, 399},
+            {SettingsField::MaxY, 369},  {SettingsField::OffX, 1300}, {SettingsField::OffY, 1250},
+            {SettingsField::OffZ, 3}};
+        for (const auto& [field, value] : numbers) {
+            dialog.Edit(field)->setText(QString::number(value));
+        }
+        MapViewsPanel* views = dialog.Views();
+        views->Show(MapViewsPanel::Shown::Transplant);
+        MapView* view = views->TransplantView();
+        QVERIFY(view->isVisible());
+        QVERIFY(!views->SourceView()->isVisible() && !views->DestinationView()->isVisible());
+
+        TransplantRequest request;
+        request.source = FindWorldFiles(dir.Path() / "a", 0, "source");
+        request.destination = FindWorldFiles(dir.Path() / "b", 0, "destination");
+        request.placement = {{100, 399, 120, 369}, 1300, 1250, 3};
+        const MapContent* before = nullptr;
+        const auto shown = [&] {
+            return QTest::qWaitFor(
+                [&] { return !views->Busy() && view->Content() != nullptr && view->Content() != before; },
+                kTimeoutMs);
+        };
+        std::vector<MapImage> planned;
+        for (const StaticsMode mode : {StaticsMode::Replace, StaticsMode::Add}) {
+            (mode == StaticsMode::Add ? dialog.Transplant()->AddButton() : dialog.Transplant()->ReplaceButton())
+                ->click();
+            QVERIFY(shown());
+            before = view->Content();
+            request.statics = mode;
+            planned.push_back(PlannedDestination(request));
+            QCOMPARE(DifferingCells(planned.back(), *view->Content()), 0);
+            QCOMPARE(view->Outline(), QRect(1300, 1250, 148, 198));
+        }
+        // The modes plan different statics, and both differ from the
+        // destination the copy alone leaves.
+        QVERIFY(DifferingCells(planned[0], *view->Content()) > 0);
+        views->Show(MapViewsPanel::Shown::Destination);
+        QVERIFY(QTest::qWaitFor([&] { return !views->Busy() && views->DestinationView()->Content() != nullptr; },
+                                kTimeoutMs));
+        QVERIFY(DifferingCells(planned[1], *views->DestinationView()->Content()) > 0);
+
+        // A field changed plans again; the status line reads the planned cells.
+        views->Show(MapViewsPanel::Shown::Transplant);
+        dialog.Edit(SettingsField::OffX)->setText(QStringLiteral("40"));
+        QVERIFY(shown());
+        request.placement.offX = 40;
+        QCOMPARE(DifferingCells(PlannedDestination(request), *view->Content()), 0);
+        QCOMPARE(view->Outline(), QRect(40, 1250, 300, 198));
+        const MapCell landed = view->Content()->CellAt(45, 1260);
+        view->ShowArea(QPointF(40, 1250), 0.25);
+        QTest::mouseMove(view, view->PointOf(QPointF(45.5, 1260.5)).toPoint());
+        QTRY_VERIFY2(views->StatusLine()->text().startsWith(QStringLiteral("X 45, Y 1260")),
+                     qPrintable(views->StatusLine()->text()));
+        QVERIFY(views->StatusLine()->text().contains(
+            QStringLiteral("tile 0x%1").arg(landed.tileId, 4, 16, QLatin1Char('0'))));
+        dialog.reject();
     }
 
     void aCopyWithinOneMapShowsTheMovedLandKeepingTheZoom() {

@@ -202,10 +202,9 @@ void WalkStatics(ByteSource& index, ByteSource& data, const CopySettings& settin
                                 }
                             });
         }
-        if (ui != nullptr) {
-            ui->Progress(static_cast<std::uint64_t>(by - blocks.minY + 1),
-                         static_cast<std::uint64_t>(blocks.maxY - blocks.minY + 1));
-        }
+        // Throws OperationCancelled when the user asked to stop.
+        ReportProgress(ui, static_cast<std::uint64_t>(by - blocks.minY + 1),
+                       static_cast<std::uint64_t>(blocks.maxY - blocks.minY + 1));
     }
 }
 

@@ -3,16 +3,21 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <system_error>
 #include <utility>
 #include <vector>
 
 #include "formats/file_detection.h"
 #include "formats/static_index_bands.h"
 #include "formats/statics_file.h"
+#include "io/file_exception.h"
 #include "journal/client_file_opener.h"
+#include "journal/journal_store.h"
+#include "journal/transaction.h"
 #include "operations/operation_run.h"
 #include "operations/export/statics_block_export.h"
 #include "operations/patches/patched_source.h"
@@ -179,16 +184,68 @@ OperationOutcome ExportStatics(const CopySettings& settings, UserInterface& ui,
     if (dryRun) {
         return run.Done();
     }
-    BinaryFile* items = run.Open(settings.itemsPath, BinaryFile::Mode::CreateTruncate);
+    // A script that is there already is emptied under a journal that keeps
+    // its bytes, so that a cancelled export puts it back; a script made anew
+    // is removed again. Only a cancel puts anything back: after any other
+    // failure the sections written stay, and the journal goes.
+    std::error_code error;
+    const bool existed = std::filesystem::exists(settings.itemsPath, error);
+    const bool keepOld = std::filesystem::is_regular_file(settings.itemsPath, error) &&
+                         std::filesystem::file_size(settings.itemsPath, error) > 0 && !error;
+    BinaryFile* items = run.Open(settings.itemsPath, keepOld ? BinaryFile::Mode::ReadWriteExisting
+                                                             : BinaryFile::Mode::CreateTruncate);
     if (items == nullptr) {
         return run.CannotOpen(kCannotOpenItems);
     }
+    std::unique_ptr<JournalStore> store;
+    std::unique_ptr<Transaction> oldScript;
+    if (keepOld) {
+        // Without a journal (a state directory that cannot be written) the
+        // export goes on as ever, only a cancel cannot bring the script back.
+        try {
+            store = std::make_unique<JournalStore>(journalDirectory.empty()
+                                                       ? JournalStore::DefaultDirectory()
+                                                       : std::filesystem::path(journalDirectory));
+            oldScript = std::make_unique<Transaction>(
+                *store,
+                ChangeDescription{"copy-statics", "the items script before Copy Statics", {}});
+            oldScript->Protect(*items, 0, items->Length());
+            oldScript->Seal();
+        } catch (const FileException&) {
+            oldScript.reset();
+        } catch (const JournalError&) {
+            oldScript.reset();
+        }
+        items->Truncate(0);
+        items->Seek(0);
+    }
     const std::uint16_t* itemIds = tiles.remap != nullptr ? tiles.remap->ItemIds() : nullptr;
-    if (ItemsFormatOf(settings) == ItemsFormat::Decoration) {
-        ExportDecorationByBlock(indexSource, dataSource, *items, settings, geometry, &ui,
-                                itemIds);
-    } else {
-        ExportStaticsByBlock(indexSource, dataSource, *items, settings, geometry, &ui, itemIds);
+    try {
+        if (ItemsFormatOf(settings) == ItemsFormat::Decoration) {
+            ExportDecorationByBlock(indexSource, dataSource, *items, settings, geometry, &ui,
+                                    itemIds);
+        } else {
+            ExportStaticsByBlock(indexSource, dataSource, *items, settings, geometry, &ui, itemIds);
+        }
+    } catch (const OperationCancelled&) {
+        if (oldScript) {
+            oldScript->Rollback();
+        } else if (!existed) {
+            std::filesystem::remove(settings.itemsPath, error);
+        }
+        throw;
+    } catch (...) {
+        if (oldScript) {
+            try {
+                oldScript->Discard();
+            } catch (const FileException&) {
+                // The failure that came first is the one reported.
+            }
+        }
+        throw;
+    }
+    if (oldScript) {
+        oldScript->Discard();
     }
     return run.Done();
 }

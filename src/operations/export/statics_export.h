@@ -53,7 +53,11 @@ ItemsFormat ItemsFormatOf(const CopySettings& settings);
 // (both with the message shown through ui after the files are closed and the
 // busy indicator has ended; the items script is left as it was). Throws
 // FileException when a seek, read, write or close fails; sections written
-// before stay written.
+// before stay written. Throws OperationCancelled when ui asked to stop (asked
+// after each block row): the items script then holds what it held before,
+// and one that did not exist is removed. The bytes of a script that existed
+// are kept in a journal until the export ends (where no journal can be
+// written, a cancel leaves the sections written so far).
 //
 // ExportStatics writes the file in ItemsFormatOf(settings): the world-item
 // script as above, or a decoration file of the same items moved the same way
