@@ -310,6 +310,9 @@ void MainDialog::PrepareFirstShow() {
             anyRemembered = true;
         }
     }
+    if (const std::optional<TransplantTexts> box = RecallTransplant()) {
+        SetTransplantBox(*box);
+    }
     OfferSampleWorlds(anyRemembered);
     ShowFilesInViews();
     const QString aboutText = AboutMenuText();
@@ -558,7 +561,16 @@ void MainDialog::SetNumberFields(std::initializer_list<std::pair<SettingsField, 
 void MainDialog::ResetFields() {
     settings = CopySettings{};
     ShowSettings();
+    SetTransplantBox(TransplantTexts{});
     ShowFilesInViews();
+}
+
+void MainDialog::SetTransplantBox(const TransplantTexts& texts) {
+    transplantPanel->IndexEdit()->setText(texts.staticsIndex);
+    transplantPanel->DataEdit()->setText(texts.staticsData);
+    transplantPanel->ClientEdit()->setText(texts.client);
+    (texts.addStatics ? transplantPanel->AddButton() : transplantPanel->ReplaceButton())
+        ->setChecked(true);
 }
 
 void MainDialog::resizeEvent(QResizeEvent* event) {
@@ -610,6 +622,9 @@ void MainDialog::done(int result) {
         texts[IndexOf(field.field)] = Edit(field.field)->text();
     }
     RememberFields(texts);
+    RememberTransplant({transplantPanel->IndexEdit()->text(), transplantPanel->DataEdit()->text(),
+                        transplantPanel->ClientEdit()->text(),
+                        transplantPanel->Mode() == StaticsMode::Add});
     QDialog::done(result);
 }
 

@@ -13,6 +13,7 @@
 #include "operations/copy_settings.h"
 #include "operations/settings_exchange.h"
 #include "ui/path_fields.h"
+#include "ui/remembered_fields.h"
 
 class QKeyEvent;
 class QLineEdit;
@@ -73,6 +74,7 @@ public slots:
     void TransplantRegion();
     // Puts the fields' defaults back.
     void ResetFields();
+    void SetTransplantBox(const TransplantTexts& texts);
     // Makes the two sample worlds and fills every field for them.
     void MakeSampleWorldsAndFill();
 

@@ -7,6 +7,7 @@ namespace kestrel {
 namespace {
 
 constexpr const char* kGroup = "fields";
+constexpr const char* kTransplantGroup = "transplant";
 
 const QString kOrganisation = QStringLiteral("Kestrel");
 const QString kApplication = QStringLiteral("Kestrel");
@@ -41,9 +42,36 @@ std::array<std::optional<QString>, kFieldCount> RecallFields() {
     return texts;
 }
 
+void RememberTransplant(const TransplantTexts& texts) {
+    QSettings settings(kOrganisation, kApplication);
+    settings.beginGroup(QString::fromLatin1(kTransplantGroup));
+    settings.setValue(QStringLiteral("statics-index"), texts.staticsIndex);
+    settings.setValue(QStringLiteral("statics-data"), texts.staticsData);
+    settings.setValue(QStringLiteral("client"), texts.client);
+    settings.setValue(QStringLiteral("statics"),
+                      texts.addStatics ? QStringLiteral("add") : QStringLiteral("replace"));
+    settings.endGroup();
+    settings.sync();
+}
+
+std::optional<TransplantTexts> RecallTransplant() {
+    QSettings settings(kOrganisation, kApplication);
+    settings.beginGroup(QString::fromLatin1(kTransplantGroup));
+    if (settings.childKeys().isEmpty()) {
+        return std::nullopt;
+    }
+    TransplantTexts texts;
+    texts.staticsIndex = settings.value(QStringLiteral("statics-index")).toString();
+    texts.staticsData = settings.value(QStringLiteral("statics-data")).toString();
+    texts.client = settings.value(QStringLiteral("client")).toString();
+    texts.addStatics = settings.value(QStringLiteral("statics")).toString() == QStringLiteral("add");
+    return texts;
+}
+
 void ForgetFields() {
     QSettings settings(kOrganisation, kApplication);
     settings.remove(QString::fromLatin1(kGroup));
+    settings.remove(QString::fromLatin1(kTransplantGroup));
     settings.sync();
 }
 

@@ -17,6 +17,20 @@ using FieldTexts = std::array<QString, kFieldCount>;
 void RememberFields(const FieldTexts& texts);
 // The remembered texts; a field never remembered is nullopt.
 std::array<std::optional<QString>, kFieldCount> RecallFields();
+
+// The transplant box's fields and its choice of statics, kept beside the
+// form's.
+struct TransplantTexts {
+    QString staticsIndex;
+    QString staticsData;
+    QString client;
+    bool addStatics = false;  // Add statics rather than Replace statics
+};
+void RememberTransplant(const TransplantTexts& texts);
+// The remembered box; nullopt when it was never remembered.
+std::optional<TransplantTexts> RecallTransplant();
+
+// Forgets the form's fields and the transplant box's.
 void ForgetFields();
 
 }  // namespace kestrel

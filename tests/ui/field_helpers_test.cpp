@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTest>
 #include <QUrl>
 
@@ -15,6 +16,7 @@
 #include "ui/main_dialog.h"
 #include "ui/path_fields.h"
 #include "ui/remembered_fields.h"
+#include "ui/transplant_panel.h"
 #include "ui_test_main.h"
 #include "ui_test_support.h"
 
@@ -63,6 +65,10 @@ private slots:
             first.Edit(SettingsField::ItemsPath)->setText(typed[0]);
             first.Edit(SettingsField::MaxX)->setText(typed[1]);
             first.Edit(SettingsField::OffZ)->setText(typed[2]);
+            first.Transplant()->IndexEdit()->setText(QStringLiteral("to/staidx0.mul"));
+            first.Transplant()->DataEdit()->setText(QStringLiteral("to/statics0.mul"));
+            first.Transplant()->ClientEdit()->setText(QStringLiteral("client"));
+            first.Transplant()->AddButton()->setChecked(true);
             first.Button(MainDialog::kQuitButton)->click();
             QVERIFY(!first.isVisible());
         }
@@ -72,6 +78,11 @@ private slots:
         QCOMPARE(second.Edit(SettingsField::MaxX)->text(), typed[1]);
         QCOMPARE(second.Edit(SettingsField::OffZ)->text(), typed[2]);
         QCOMPARE(second.Edit(SettingsField::MinX)->text(), QStringLiteral("0"));
+        // The transplant box is remembered too.
+        QCOMPARE(second.Transplant()->IndexEdit()->text(), QStringLiteral("to/staidx0.mul"));
+        QCOMPARE(second.Transplant()->DataEdit()->text(), QStringLiteral("to/statics0.mul"));
+        QCOMPARE(second.Transplant()->ClientEdit()->text(), QStringLiteral("client"));
+        QVERIFY(second.Transplant()->AddButton()->isChecked());
 
         QAction* reset = MenuAction(second, QStringLiteral("&Reset Fields"));
         QVERIFY(reset != nullptr);
@@ -81,6 +92,10 @@ private slots:
             QCOMPARE(second.Edit(field.field)->text(),
                      QString::fromStdString(FieldText(defaults, field.field)));
         }
+        QCOMPARE(second.Transplant()->IndexEdit()->text(), QString());
+        QCOMPARE(second.Transplant()->DataEdit()->text(), QString());
+        QCOMPARE(second.Transplant()->ClientEdit()->text(), QString());
+        QVERIFY(second.Transplant()->ReplaceButton()->isChecked());
         // The defaults are what the next run remembers.
         second.close();
         MainDialog third;
