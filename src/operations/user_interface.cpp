@@ -10,6 +10,10 @@ bool UserInterface::Cancelled() {
     return false;
 }
 
+bool UserInterface::CanCancel() const {
+    return false;
+}
+
 OperationCancelled::OperationCancelled() : std::runtime_error("Cancelled.") {}
 
 void ReportProgress(UserInterface* ui, std::uint64_t done, std::uint64_t total) {

@@ -28,6 +28,10 @@ public:
     // Whether the user asked the operation to stop; asked from the thread
     // that runs the operation. Never, by default.
     virtual bool Cancelled();
+    // Whether the user can ask the operation to stop at all (Cancelled may
+    // turn true). An operation keeps what a cancel would need to put back
+    // only then. No, by default.
+    virtual bool CanCancel() const;
 };
 
 // Leaves an operation that the user cancelled; what() is "Cancelled.". An

@@ -58,6 +58,7 @@ struct BackgroundWork::Worker : UserInterface {
         }
     }
     bool Cancelled() override { return cancelled.load(); }
+    bool CanCancel() const override { return true; }
 
     std::atomic<std::uint64_t> done{0};
     std::atomic<std::uint64_t> total{0};

@@ -57,6 +57,7 @@ public:
     void ShowMessage(const std::string&, const std::string&) override {}
     void Progress(std::uint64_t, std::uint64_t) override { ++reports; }
     bool Cancelled() override { return stops && reports > 0; }
+    bool CanCancel() const override { return true; }
     int reports = 0;
     bool stops = true;
 };

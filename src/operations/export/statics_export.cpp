@@ -187,10 +187,12 @@ OperationOutcome ExportStatics(const CopySettings& settings, UserInterface& ui,
     // A script that is there already is emptied under a journal that keeps
     // its bytes, so that a cancelled export puts it back; a script made anew
     // is removed again. Only a cancel puts anything back: after any other
-    // failure the sections written stay, and the journal goes.
+    // failure the sections written stay, and the journal goes. Keeping the
+    // old bytes costs a copy of the script, paid only where a cancel can come.
     std::error_code error;
     const bool existed = std::filesystem::exists(settings.itemsPath, error);
-    const bool keepOld = std::filesystem::is_regular_file(settings.itemsPath, error) &&
+    const bool keepOld = ui.CanCancel() &&
+                         std::filesystem::is_regular_file(settings.itemsPath, error) &&
                          std::filesystem::file_size(settings.itemsPath, error) > 0 && !error;
     BinaryFile* items = run.Open(settings.itemsPath, keepOld ? BinaryFile::Mode::ReadWriteExisting
                                                              : BinaryFile::Mode::CreateTruncate);
