@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "fuzz_support.h"
-#include "operations/settings_exchange.h"
+#include "operations/settings_fields.h"
 
 using kestrel::fuzz::Check;
 

@@ -11,7 +11,7 @@
 #include "formats/map_store.h"
 #include "io/file_bytes.h"
 #include "operations/copy/map_region_copy.h"
-#include "operations/settings_exchange.h"
+#include "operations/settings_fields.h"
 #include "operations/transplant/transplant.h"
 
 namespace kestrel {

@@ -7,7 +7,7 @@
 #include "cli/program.h"
 #include "cli/tile_options.h"
 #include "journal/journal_store.h"
-#include "operations/settings_exchange.h"
+#include "operations/settings_fields.h"
 #include "operations/tiles/statics_clean.h"
 
 namespace kestrel {

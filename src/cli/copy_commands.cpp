@@ -15,7 +15,7 @@
 #include "operations/copy/map_region_copy.h"
 #include "operations/copy_settings.h"
 #include "operations/export/statics_export.h"
-#include "operations/settings_exchange.h"
+#include "operations/settings_fields.h"
 
 namespace kestrel {
 

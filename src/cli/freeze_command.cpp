@@ -7,7 +7,7 @@
 #include "cli/program.h"
 #include "journal/journal_store.h"
 #include "operations/freeze/freeze_statics.h"
-#include "operations/settings_exchange.h"
+#include "operations/settings_fields.h"
 
 namespace kestrel {
 

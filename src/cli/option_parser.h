@@ -67,7 +67,7 @@
 
 #include "formats/map_geometry.h"
 #include "operations/copy_settings.h"
-#include "operations/settings_exchange.h"
+#include "operations/settings_fields.h"
 
 namespace kestrel {
 

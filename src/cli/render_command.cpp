@@ -24,7 +24,7 @@
 #include "formats/radar_colors.h"
 #include "formats/static_blocks.h"
 #include "io/file_bytes.h"
-#include "operations/settings_exchange.h"
+#include "operations/settings_fields.h"
 #include "drawing/map_colors.h"
 #include "drawing/map_painter.h"
 #include "drawing/png_writer.h"

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "operations/settings_exchange.h"
+#include "operations/settings_fields.h"
 
 namespace kestrel {
 

@@ -10,7 +10,7 @@
 #include "cli/transplant_preview_command.h"
 #include "formats/file_detection.h"
 #include "journal/journal_store.h"
-#include "operations/settings_exchange.h"
+#include "operations/settings_fields.h"
 #include "operations/transplant/transplant.h"
 
 namespace kestrel {

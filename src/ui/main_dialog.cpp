@@ -121,13 +121,32 @@ std::size_t IndexOf(SettingsField field) {
 
 }  // namespace
 
+int MainDialog::EditId(SettingsField field) {
+    // The template's edit of each field, in SettingsField order.
+    constexpr std::array<int, kFieldCount> kEditIds = {
+        1002,  // SourceMapPath
+        1000,  // StaticsIndexPath
+        1001,  // StaticsDataPath
+        1005,  // DestMapPath
+        1012,  // MaxX
+        1008,  // MinX
+        1014,  // OffX
+        1013,  // MaxY
+        1011,  // MinY
+        1015,  // OffY
+        1016,  // OffZ
+        1003,  // ItemsPath
+    };
+    return kEditIds[IndexOf(field)];
+}
+
 MainDialog::MainDialog(QWidget* parent) : QDialog(parent), icon(KestrelIcon()) {
     const std::vector<QWidget*> controls =
         BuildDialog(*this, QStringLiteral("Kestrel"), kDialogWidth, kDialogHeight, kMainControls);
     for (std::size_t i = 0; i < kMainControls.size(); ++i) {
         for (const FieldDescription& field : kSettingsFields) {
             if (kMainControls[i].kind == ControlKind::Edit &&
-                field.controlId == kMainControls[i].id) {
+                EditId(field.field) == kMainControls[i].id) {
                 edits[IndexOf(field.field)] = static_cast<QLineEdit*>(controls[i]);
             }
         }
@@ -385,7 +404,7 @@ void MainDialog::AddPathHelpers() {
     for (const SettingsField field : kPathFields) {
         QLineEdit* edit = Edit(field);
         auto* button = new QPushButton(QStringLiteral("..."), this);
-        button->setObjectName(QStringLiteral("choose%1").arg(DescriptionOf(field).controlId));
+        button->setObjectName(QStringLiteral("choose%1").arg(EditId(field)));
         button->setToolTip(QStringLiteral("Choose the file"));
         button->setAutoDefault(true);
         button->setGeometry(units.X(kChooserXUnits), edit->y(), units.X(kChooserWidthUnits),

@@ -11,7 +11,7 @@
 #include <QPoint>
 
 #include "operations/copy_settings.h"
-#include "operations/settings_exchange.h"
+#include "operations/settings_fields.h"
 #include "ui/path_fields.h"
 #include "ui/remembered_fields.h"
 
@@ -42,13 +42,16 @@ public:
     static constexpr int kHelpButton = 4;
     static constexpr int kCopyMapButton = 5;
     static constexpr int kCopyStaticsButton = 6;
+    // The control id of a field's edit; its object name is "edit" and the id,
+    // its "..." chooser's "choose" and the id.
+    static int EditId(SettingsField field);
 
     explicit MainDialog(QWidget* parent = nullptr);
 
     const CopySettings& Settings() const { return settings; }
     QLineEdit* Edit(SettingsField field) const;
     QPushButton* Button(int id) const;
-    TransplantPanel* Transplant() const { return transplantPanel; }
+    TransplantPanel* TransplantBox() const { return transplantPanel; }
     // The dialog's own window menu: Undo Last Copy, Close, Reset Fields and About.
     QMenu* WindowMenu() const { return windowMenu; }
     // The map views beside the fields.

@@ -5,7 +5,7 @@
 
 #include <QString>
 
-#include "operations/settings_exchange.h"
+#include "operations/settings_fields.h"
 
 namespace kestrel {
 

@@ -89,8 +89,8 @@ int main(int argc, char** argv) {
     set(kestrel::SettingsField::MaxY, "800");
     set(kestrel::SettingsField::OffX, "1500");
     set(kestrel::SettingsField::OffY, "1000");
-    dialog.Transplant()->IndexEdit()->setText(QStringLiteral("shard/staidx2.mul"));
-    dialog.Transplant()->DataEdit()->setText(QStringLiteral("shard/statics2.mul"));
+    dialog.TransplantBox()->IndexEdit()->setText(QStringLiteral("shard/staidx2.mul"));
+    dialog.TransplantBox()->DataEdit()->setText(QStringLiteral("shard/statics2.mul"));
     kestrel::MapViewsPanel* views = dialog.Views();
     views->Show(kestrel::MapViewsPanel::Shown::Both);
     const bool drawn = QTest::qWaitFor(

@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "formats/map_file.h"
-#include "operations/settings_exchange.h"
+#include "operations/settings_fields.h"
 #include "support/map_fixture.h"
 #include "support/temp_dir.h"
 

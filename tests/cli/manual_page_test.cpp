@@ -7,7 +7,7 @@
 #include <string>
 
 #include "cli/cli_app.h"
-#include "operations/settings_exchange.h"
+#include "operations/settings_fields.h"
 #include "support/temp_dir.h"
 
 namespace kestrel {

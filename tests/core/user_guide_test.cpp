@@ -5,7 +5,7 @@
 
 #include "io/file_exception.h"
 #include "operations/copy/map_region_copy.h"
-#include "operations/settings_exchange.h"
+#include "operations/settings_fields.h"
 #include "operations/export/statics_export.h"
 #include "support/temp_dir.h"
 

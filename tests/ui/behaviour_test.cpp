@@ -10,7 +10,7 @@
 #include <QTest>
 
 #include "operations/copy/map_region_copy.h"
-#include "operations/settings_exchange.h"
+#include "operations/settings_fields.h"
 #include "operations/export/statics_export.h"
 #include "support/temp_dir.h"
 #include "ui/about_dialog.h"

@@ -10,7 +10,7 @@
 #include <QTest>
 #include <QUrl>
 
-#include "operations/settings_exchange.h"
+#include "operations/settings_fields.h"
 #include "support/temp_dir.h"
 #include "ui/context_help.h"
 #include "ui/main_dialog.h"
@@ -65,10 +65,10 @@ private slots:
             first.Edit(SettingsField::ItemsPath)->setText(typed[0]);
             first.Edit(SettingsField::MaxX)->setText(typed[1]);
             first.Edit(SettingsField::OffZ)->setText(typed[2]);
-            first.Transplant()->IndexEdit()->setText(QStringLiteral("to/staidx0.mul"));
-            first.Transplant()->DataEdit()->setText(QStringLiteral("to/statics0.mul"));
-            first.Transplant()->ClientEdit()->setText(QStringLiteral("client"));
-            first.Transplant()->AddButton()->setChecked(true);
+            first.TransplantBox()->IndexEdit()->setText(QStringLiteral("to/staidx0.mul"));
+            first.TransplantBox()->DataEdit()->setText(QStringLiteral("to/statics0.mul"));
+            first.TransplantBox()->ClientEdit()->setText(QStringLiteral("client"));
+            first.TransplantBox()->AddButton()->setChecked(true);
             first.Button(MainDialog::kQuitButton)->click();
             QVERIFY(!first.isVisible());
         }
@@ -79,10 +79,10 @@ private slots:
         QCOMPARE(second.Edit(SettingsField::OffZ)->text(), typed[2]);
         QCOMPARE(second.Edit(SettingsField::MinX)->text(), QStringLiteral("0"));
         // The transplant box is remembered too.
-        QCOMPARE(second.Transplant()->IndexEdit()->text(), QStringLiteral("to/staidx0.mul"));
-        QCOMPARE(second.Transplant()->DataEdit()->text(), QStringLiteral("to/statics0.mul"));
-        QCOMPARE(second.Transplant()->ClientEdit()->text(), QStringLiteral("client"));
-        QVERIFY(second.Transplant()->AddButton()->isChecked());
+        QCOMPARE(second.TransplantBox()->IndexEdit()->text(), QStringLiteral("to/staidx0.mul"));
+        QCOMPARE(second.TransplantBox()->DataEdit()->text(), QStringLiteral("to/statics0.mul"));
+        QCOMPARE(second.TransplantBox()->ClientEdit()->text(), QStringLiteral("client"));
+        QVERIFY(second.TransplantBox()->AddButton()->isChecked());
 
         QAction* reset = MenuAction(second, QStringLiteral("&Reset Fields"));
         QVERIFY(reset != nullptr);
@@ -92,10 +92,10 @@ private slots:
             QCOMPARE(second.Edit(field.field)->text(),
                      QString::fromStdString(FieldText(defaults, field.field)));
         }
-        QCOMPARE(second.Transplant()->IndexEdit()->text(), QString());
-        QCOMPARE(second.Transplant()->DataEdit()->text(), QString());
-        QCOMPARE(second.Transplant()->ClientEdit()->text(), QString());
-        QVERIFY(second.Transplant()->ReplaceButton()->isChecked());
+        QCOMPARE(second.TransplantBox()->IndexEdit()->text(), QString());
+        QCOMPARE(second.TransplantBox()->DataEdit()->text(), QString());
+        QCOMPARE(second.TransplantBox()->ClientEdit()->text(), QString());
+        QVERIFY(second.TransplantBox()->ReplaceButton()->isChecked());
         // The defaults are what the next run remembers.
         second.close();
         MainDialog third;

@@ -158,10 +158,10 @@ private slots:
         for (QRadioButton* radio : dialog.findChildren<QRadioButton*>()) {
             controls.append(radio);
         }
-        for (QLineEdit* edit : dialog.Transplant()->findChildren<QLineEdit*>()) {
+        for (QLineEdit* edit : dialog.TransplantBox()->findChildren<QLineEdit*>()) {
             controls.append(edit);
         }
-        controls.append(dialog.Transplant()->TransplantButton());
+        controls.append(dialog.TransplantBox()->TransplantButton());
         controls.append(dialog.Views());
         const QRect inside = dialog.rect();
         for (QWidget* control : controls) {
@@ -235,7 +235,7 @@ private slots:
         const CopySettings defaults;
         for (const FieldDescription& field : kSettingsFields) {
             QLineEdit* edit = dialog.Edit(field.field);
-            QCOMPARE(edit->objectName(), QStringLiteral("edit%1").arg(field.controlId));
+            QCOMPARE(edit->objectName(), QStringLiteral("edit%1").arg(MainDialog::EditId(field.field)));
             QCOMPARE(edit->text(), QString::fromStdString(FieldText(defaults, field.field)));
         }
         QLineEdit* first = dialog.findChild<QLineEdit*>(QStringLiteral("edit1000"));

@@ -349,8 +349,8 @@ private slots:
         set(SettingsField::StaticsIndexPath, dir.Path() / "a" / "staidx0.mul");
         set(SettingsField::StaticsDataPath, dir.Path() / "a" / "statics0.mul");
         set(SettingsField::DestMapPath, dir.Path() / "b" / "map0.mul");
-        dialog.Transplant()->IndexEdit()->setText(QString::fromStdString((dir.Path() / "b" / "staidx0.mul").string()));
-        dialog.Transplant()->DataEdit()->setText(QString::fromStdString((dir.Path() / "b" / "statics0.mul").string()));
+        dialog.TransplantBox()->IndexEdit()->setText(QString::fromStdString((dir.Path() / "b" / "staidx0.mul").string()));
+        dialog.TransplantBox()->DataEdit()->setText(QString::fromStdString((dir.Path() / "b" / "statics0.mul").string()));
         // Landing across the destination's right and bottom edges: clipped.
         const std::pair<SettingsField, int> numbers[] = {
             {SettingsField::MinX, 100},  {SettingsField::MinY, 120},  {SettingsField::MaxX, 399},
@@ -377,7 +377,7 @@ private slots:
         };
         std::vector<MapImage> planned;
         for (const StaticsMode mode : {StaticsMode::Replace, StaticsMode::Add}) {
-            (mode == StaticsMode::Add ? dialog.Transplant()->AddButton() : dialog.Transplant()->ReplaceButton())
+            (mode == StaticsMode::Add ? dialog.TransplantBox()->AddButton() : dialog.TransplantBox()->ReplaceButton())
                 ->click();
             QVERIFY(shown());
             before = view->Content();
@@ -510,8 +510,8 @@ private slots:
                   SettingsField::StaticsDataPath, SettingsField::DestMapPath}) {
                 QVERIFY(std::filesystem::is_regular_file(dialog.Edit(field)->text().toStdString()));
             }
-            QVERIFY(std::filesystem::is_regular_file(dialog.Transplant()->IndexEdit()->text().toStdString()));
-            QVERIFY(std::filesystem::is_regular_file(dialog.Transplant()->DataEdit()->text().toStdString()));
+            QVERIFY(std::filesystem::is_regular_file(dialog.TransplantBox()->IndexEdit()->text().toStdString()));
+            QVERIFY(std::filesystem::is_regular_file(dialog.TransplantBox()->DataEdit()->text().toStdString()));
             QVERIFY(QTest::qWaitFor(
                 [&] {
                     return !dialog.Views()->Busy() &&

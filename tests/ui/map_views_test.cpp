@@ -291,7 +291,7 @@ private slots:
         WriteSampleClient(clientDir, {TileDataLayout::Newer, true});
         QVERIFY(world.ShowDrawn());
         MapViewsPanel* views = world.dialog.Views();
-        TransplantPanel* panel = world.dialog.Transplant();
+        TransplantPanel* panel = world.dialog.TransplantBox();
         panel->IndexEdit()->setText(QString::fromStdString(world.files.File("staidx0.mul")));
         panel->DataEdit()->setText(QString::fromStdString(world.files.File("statics0.mul")));
         // The pasted region lies away from the area looked at, which the
@@ -453,13 +453,13 @@ private slots:
     void anUnusableClientIsToldInTheDestinationView() {
         WorldDialog world;
         QVERIFY(world.ShowDrawn());
-        world.dialog.Transplant()->ClientEdit()->setText(
+        world.dialog.TransplantBox()->ClientEdit()->setText(
             QString::fromStdString(world.files.File("no-client")));
         MapView* dest = world.dialog.Views()->DestinationView();
         QVERIFY(QTest::qWaitFor([&] { return dest->Note().contains("no-client"); },
                                 kReadTimeoutMs));
         QVERIFY(dest->Marks() == nullptr);
-        world.dialog.Transplant()->ClientEdit()->clear();
+        world.dialog.TransplantBox()->ClientEdit()->clear();
         QVERIFY(QTest::qWaitFor([&] { return !dest->Note().contains("no-client"); },
                                 kReadTimeoutMs));
     }

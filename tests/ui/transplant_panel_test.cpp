@@ -41,7 +41,7 @@ class TransplantPanelTest : public QObject {
 private slots:
     void newControlsUseMnemonicsOfTheirOwnAndQuitStaysTheDefault() {
         MainDialog dialog;
-        TransplantPanel* panel = dialog.Transplant();
+        TransplantPanel* panel = dialog.TransplantBox();
         QVERIFY(panel != nullptr);
         const QString taken = QStringLiteral("msahq");
         QList<QChar> letters;
@@ -95,7 +95,7 @@ private slots:
         set(SettingsField::OffX, "4");
         set(SettingsField::OffY, "4");
         set(SettingsField::OffZ, "2");
-        TransplantPanel* panel = dialog.Transplant();
+        TransplantPanel* panel = dialog.TransplantBox();
         panel->IndexEdit()->setText(QString::fromStdString(dir.File("dest-staidx0.mul")));
         panel->DataEdit()->setText(QString::fromStdString(dir.File("dest-statics0.mul")));
         panel->AddButton()->setChecked(true);
@@ -157,7 +157,7 @@ private slots:
         set(SettingsField::OffX, "0");
         set(SettingsField::OffY, "0");
         set(SettingsField::OffZ, "0");
-        TransplantPanel* panel = dialog.Transplant();
+        TransplantPanel* panel = dialog.TransplantBox();
         panel->IndexEdit()->setText(QString::fromStdString(dir.File("to/staidx4.mul")));
         panel->DataEdit()->setText(QString::fromStdString(dir.File("to/statics4.mul")));
         panel->ClientEdit()->setText(QString::fromStdString(dir.File("to")));
@@ -235,7 +235,7 @@ private slots:
                                           SettingsField::OffZ}) {
             set(field, "0");
         }
-        TransplantPanel* panel = dialog.Transplant();
+        TransplantPanel* panel = dialog.TransplantBox();
         panel->IndexEdit()->setText(QString::fromStdString(dir.File("dest-staidx0.mul")));
         panel->DataEdit()->setText(QString::fromStdString(dir.File("dest-statics0.mul")));
 
@@ -273,10 +273,10 @@ private slots:
             ->setText(QString::fromStdString(dir.File("map0.mul")));
         dialog.Edit(SettingsField::DestMapPath)
             ->setText(QString::fromStdString(dir.File("dest-map0.mul")));
-        dialog.Transplant()->IndexEdit()->setText(QString::fromStdString(dir.File("missing.mul")));
+        dialog.TransplantBox()->IndexEdit()->setText(QString::fromStdString(dir.File("missing.mul")));
         QList<ShownMessage> shown;
         SetMessageBoxHook([&](const ShownMessage& message) { shown.append(message); });
-        dialog.Transplant()->TransplantButton()->click();
+        dialog.TransplantBox()->TransplantButton()->click();
         SetMessageBoxHook({});
         QCOMPARE(shown.size(), 1);
         QCOMPARE(shown[0].icon, QMessageBox::Warning);

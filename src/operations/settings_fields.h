@@ -2,7 +2,7 @@
 
 // The rules by which typed texts become CopySettings values, shared by every
 // front end: the twelve fields described once, in one table, with their
-// exchange order, ranges, command-line options and dialog controls; the
+// exchange order, ranges and command-line options; the
 // integer syntax and the two rejection messages.
 
 #include <array>
@@ -57,35 +57,34 @@ struct FieldDescription {
     IntegerRange range;       // integers only, both ends included
     std::string_view option;  // kestrel-cli's option
     std::string_view help;    // its line in kestrel-cli's help
-    int controlId;            // the dialog's edit control
 };
 
 // Every field, in the order kestrel-cli's help and manual list them.
 inline constexpr std::array<FieldDescription, 12> kSettingsFields = {{
     {SettingsField::SourceMapPath, 0, &CopySettings::sourceMapPath, nullptr, {0, 0},
-     "--source-map", "map file to copy from", 1002},
+     "--source-map", "map file to copy from"},
     {SettingsField::DestMapPath, 3, &CopySettings::destMapPath, nullptr, {0, 0}, "--dest-map",
-     "existing map file to copy into", 1005},
+     "existing map file to copy into"},
     {SettingsField::StaticsIndexPath, 1, &CopySettings::staticsIndexPath, nullptr, {0, 0},
-     "--statics-index", "statics index to read", 1000},
+     "--statics-index", "statics index to read"},
     {SettingsField::StaticsDataPath, 2, &CopySettings::staticsDataPath, nullptr, {0, 0},
-     "--statics-data", "statics data to read", 1001},
+     "--statics-data", "statics data to read"},
     {SettingsField::ItemsPath, 11, &CopySettings::itemsPath, nullptr, {0, 0}, "--items",
-     "world-item script to write", 1003},
+     "world-item script to write"},
     {SettingsField::MinX, 5, nullptr, &CopySettings::minX, {0, kClassicLastColumn}, "--min-x",
-     "leftmost source column", 1008},
+     "leftmost source column"},
     {SettingsField::MaxX, 4, nullptr, &CopySettings::maxX, {0, kClassicLastColumn}, "--max-x",
-     "rightmost source column", 1012},
+     "rightmost source column"},
     {SettingsField::MinY, 8, nullptr, &CopySettings::minY, {0, kClassicLastRow}, "--min-y",
-     "top source row", 1011},
+     "top source row"},
     {SettingsField::MaxY, 7, nullptr, &CopySettings::maxY, {0, kClassicLastRow}, "--max-y",
-     "bottom source row", 1013},
+     "bottom source row"},
     {SettingsField::OffX, 6, nullptr, &CopySettings::offX, {0, kClassicLastColumn}, "--off-x",
-     "destination column of the left column", 1014},
+     "destination column of the left column"},
     {SettingsField::OffY, 9, nullptr, &CopySettings::offY, {0, kClassicLastRow}, "--off-y",
-     "destination row of the top row", 1015},
+     "destination row of the top row"},
     {SettingsField::OffZ, 10, nullptr, &CopySettings::offZ, {-256, 256}, "--off-z",
-     "altitude shift (relative)", 1016},
+     "altitude shift (relative)"},
 }};
 
 inline constexpr std::size_t kFieldCount = kSettingsFields.size();

@@ -1,4 +1,4 @@
-#include "operations/settings_exchange.h"
+#include "operations/settings_fields.h"
 
 #include "formats/file_detection.h"
 
