@@ -299,4 +299,16 @@ void Transaction::Rollback() {
     }
 }
 
+RollbackReport RollBackAfterFailure(Transaction& change, const std::string& failed,
+                                    const std::string& reason, const std::string& leftAs) {
+    try {
+        change.Rollback();
+    } catch (const std::exception& rollbackFailure) {
+        return {false, failed + " (" + reason + ") and putting the old bytes back failed too (" +
+                           rollbackFailure.what() + "); the journal " + change.JournalPath() +
+                           " was kept and the next open of the files finishes it."};
+    }
+    return {true, failed + ": " + reason + " " + leftAs};
+}
+
 }  // namespace kestrel

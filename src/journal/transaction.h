@@ -117,4 +117,19 @@ private:
     State state = State::Open;
 };
 
+// How a change that failed was rolled back, for the user.
+struct RollbackReport {
+    bool rolledBack = false;  // every file has its old bytes again
+    // "FAILED: REASON LEFT_AS" when rolled back; when the rollback failed
+    // too, "FAILED (REASON) and putting the old bytes back failed too (...);
+    // the journal J was kept and the next open of the files finishes it."
+    std::string message;
+};
+
+// Rolls change back after a failure whose text is reason. failed names what
+// failed ("The transplant failed"); leftAs says how the files were left
+// ("Every destination file was left as it was."). Never throws.
+RollbackReport RollBackAfterFailure(Transaction& change, const std::string& failed,
+                                    const std::string& reason, const std::string& leftAs);
+
 }  // namespace kestrel

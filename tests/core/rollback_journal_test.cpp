@@ -261,6 +261,49 @@ TEST_F(RollbackJournalTest, WhenRollingBackFailsTooRecoveryFinishesIt) {
     }
 }
 
+// The report of a failed change: the files' old bytes back and the failure
+// told with how they were left, or, when the journal cannot be read back,
+// the journal named and kept.
+TEST_F(RollbackJournalTest, ARollbackAfterAFailureTellsHowTheFilesWereLeft) {
+    for (const bool damaged : {false, true}) {
+        SCOPED_TRACE(damaged ? "damaged journal" : "intact journal");
+        const Bytes old = Pattern(5000, 41);
+        const std::string path = Make("map0.mul", old);
+        BinaryFile file;
+        ASSERT_TRUE(file.Open(path, BinaryFile::Mode::ReadWriteExisting));
+        Transaction change(store, ChangeDescription{"copy-map", "a test", {}});
+        change.Protect(file, 100, 200);
+        change.Seal();
+        file.Seek(100);
+        const Bytes written = Pattern(200, 42);
+        file.Write(written.data(), written.size());
+        if (damaged) {
+            Bytes journal = test::ReadBytes(change.JournalPath());
+            journal[journal.size() - 1] ^= 0xFF;
+            test::WriteBytes(change.JournalPath(), journal);
+        }
+        const RollbackReport report =
+            RollBackAfterFailure(change, "The copy failed", "the disk is full.", "Left as it was.");
+        EXPECT_EQ(report.rolledBack, !damaged);
+        if (damaged) {
+            EXPECT_EQ(report.message.rfind("The copy failed (the disk is full.) and putting the "
+                                           "old bytes back failed too (",
+                                           0),
+                      0u)
+                << report.message;
+            EXPECT_NE(report.message.find("the journal " + change.JournalPath() + " was kept"),
+                      std::string::npos)
+                << report.message;
+            EXPECT_TRUE(std::filesystem::exists(change.JournalPath()));
+        } else {
+            EXPECT_EQ(report.message, "The copy failed: the disk is full. Left as it was.");
+            EXPECT_EQ(test::ReadBytes(path), old);
+        }
+        file.Close();
+        std::filesystem::remove_all(store.Directory());
+    }
+}
+
 // A change whose program died after writing, before committing.
 void Interrupt(const JournalStore& store, const std::vector<std::string>& paths,
                const Rounds& rounds) {

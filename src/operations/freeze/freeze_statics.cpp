@@ -246,16 +246,9 @@ FreezeSummary FreezeStatics(const FreezeRequest& request) {
             rewrite.Write();
             change.Commit();
         } catch (const std::exception& failure) {
-            const std::string reason = failure.what();
-            try {
-                change.Rollback();
-            } catch (const std::exception& rollbackFailure) {
-                throw FreezeError("Freezing failed (" + reason +
-                                  ") and putting the old bytes back failed too (" +
-                                  rollbackFailure.what() + "); the journal " + change.JournalPath() +
-                                  " was kept and the next open of the files finishes it.");
-            }
-            throw FreezeError("Freezing failed: " + reason + " The statics were left as they were.");
+            throw FreezeError(RollBackAfterFailure(change, "Freezing failed", failure.what(),
+                                                   "The statics were left as they were.")
+                                  .message);
         }
     } catch (const FileException& failure) {
         throw FreezeError(std::string(failure.what()) + " Nothing was changed.");

@@ -338,18 +338,10 @@ ApplyPatchesSummary ApplyPatches(const ApplyPatchesRequest& request) {
             data.Write(statics.appended.data(), statics.appended.size());
             change.Commit();
         } catch (const std::exception& failure) {
-            const std::string reason = failure.what();
-            try {
-                change.Rollback();
-            } catch (const std::exception& rollbackFailure) {
-                throw ApplyPatchesError("Applying the patches failed (" + reason +
-                                        ") and putting the old bytes back failed too (" +
-                                        rollbackFailure.what() + "); the journal " +
-                                        change.JournalPath() +
-                                        " was kept and the next open of the files finishes it.");
-            }
-            throw ApplyPatchesError("Applying the patches failed: " + reason +
-                                    " Every file was left as it was.");
+            throw ApplyPatchesError(RollBackAfterFailure(change, "Applying the patches failed",
+                                                         failure.what(),
+                                                         "Every file was left as it was.")
+                                        .message);
         }
     } catch (const FileException& failure) {
         throw ApplyPatchesError(std::string(failure.what()) + " Nothing was changed.");

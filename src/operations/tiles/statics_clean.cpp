@@ -219,18 +219,10 @@ StaticsCleanSummary CleanStatics(const StaticsCleanRequest& request) {
             }
             change.Commit();
         } catch (const std::exception& failure) {
-            const std::string reason = failure.what();
-            try {
-                change.Rollback();
-            } catch (const std::exception& rollbackFailure) {
-                throw StaticsCleanError("Cleaning the statics failed (" + reason +
-                                        ") and putting the old bytes back failed too (" +
-                                        rollbackFailure.what() + "); the journal " +
-                                        change.JournalPath() +
-                                        " was kept and the next open of the files finishes it.");
-            }
-            throw StaticsCleanError("Cleaning the statics failed: " + reason +
-                                    " Both files were left as they were.");
+            throw StaticsCleanError(RollBackAfterFailure(change, "Cleaning the statics failed",
+                                                         failure.what(),
+                                                         "Both files were left as they were.")
+                                        .message);
         }
     } catch (const FileException& failure) {
         throw StaticsCleanError(std::string(failure.what()) + " Nothing was changed.");

@@ -539,21 +539,13 @@ TransplantSummary Transplant(const TransplantRequest& request) {
             change.Commit();
         } catch (const std::exception& failure) {
             const bool cancelled = dynamic_cast<const OperationCancelled*>(&failure) != nullptr;
-            const std::string reason = failure.what();
-            try {
-                change.Rollback();
-            } catch (const std::exception& rollbackFailure) {
-                throw TransplantError("The transplant failed (" + reason +
-                                      ") and putting the old bytes back failed too (" +
-                                      rollbackFailure.what() + "); the journal " +
-                                      change.JournalPath() +
-                                      " was kept and the next open of the files finishes it.");
-            }
-            if (cancelled) {
+            const RollbackReport report =
+                RollBackAfterFailure(change, "The transplant failed", failure.what(),
+                                     "Every destination file was left as it was.");
+            if (report.rolledBack && cancelled) {
                 throw OperationCancelled();
             }
-            throw TransplantError("The transplant failed: " + reason +
-                                  " Every destination file was left as it was.");
+            throw TransplantError(report.message);
         }
     } catch (const FileException& failure) {
         throw TransplantError(std::string(failure.what()) + " Nothing was changed.");
