@@ -240,6 +240,20 @@ void BinaryFile::Write(const void* buffer, std::size_t count) {
         }
         done += static_cast<std::size_t>(put);
     }
+    if (writebackEvery != 0) {
+        writtenSinceWriteback += count;
+        if (writtenSinceWriteback >= writebackEvery) {
+            writtenSinceWriteback = 0;
+            // The whole file: only pages that are dirty and not yet under
+            // writeback are queued, so the pages written before are cheap.
+            ::sync_file_range(descriptor, 0, 0, SYNC_FILE_RANGE_WRITE);
+        }
+    }
+}
+
+void BinaryFile::StartWritebackEvery(std::uint64_t bytes) noexcept {
+    writebackEvery = bytes;
+    writtenSinceWriteback = 0;
 }
 
 void BinaryFile::Sync() {
@@ -377,6 +391,7 @@ void BinaryFile::Close() {
     }
     const int fd = descriptor;
     descriptor = -1;
+    writebackEvery = 0;
     // Linux releases the descriptor even when close reports an error, so it
     // must not be closed again.
     const int injected = InjectedFault(seam::FileCall::Close, fullPath);

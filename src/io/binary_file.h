@@ -81,6 +81,13 @@ public:
     // naming the file's full path when the system reports a failure.
     void Sync();
 
+    // From now on, after every bytes bytes written, asks the system to start
+    // writing the file's dirty pages to the disk without waiting for them
+    // (0, the default, never asks). A hint only: the disk then works while
+    // the program goes on, so that the Sync that follows finds less to do.
+    // Nothing is made durable by it, and a refusal is not reported.
+    void StartWritebackEvery(std::uint64_t bytes) noexcept;
+
     // Sets the file's length in bytes, cutting it or extending it with zero
     // bytes. Throws FileException naming the file's full path on failure.
     void Truncate(std::uint64_t length);
@@ -108,6 +115,8 @@ private:
     int descriptor = -1;
     int openError = 0;
     std::string fullPath;
+    std::uint64_t writebackEvery = 0;
+    std::uint64_t writtenSinceWriteback = 0;
 };
 
 // Makes the creation, renaming and removal of entries of the directory at path

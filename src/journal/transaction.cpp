@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 
 #include "io/file_exception.h"
@@ -16,6 +17,11 @@ namespace {
 // Records are gathered in memory and written in pieces of about this size,
 // so the journal is written sequentially with few system calls.
 constexpr std::size_t kFlushThreshold = std::size_t{4} << 20;
+
+// The journal and, once sealed, the changed files are handed to the disk in
+// pieces of this size as they are written, so that the syncs which follow
+// wait for the last piece rather than for all of it.
+constexpr std::uint64_t kWritebackBytes = std::uint64_t{8} << 20;
 
 }  // namespace
 
@@ -68,6 +74,16 @@ void Transaction::AddFile(BinaryFile& file) {
 }
 
 void Transaction::Protect(BinaryFile& file, std::uint64_t offset, std::uint64_t length) {
+    ProtectRange(file, offset, length, nullptr);
+}
+
+void Transaction::Protect(BinaryFile& file, std::uint64_t offset,
+                          std::span<const std::uint8_t> oldBytes) {
+    ProtectRange(file, offset, oldBytes.size(), oldBytes.data());
+}
+
+void Transaction::ProtectRange(BinaryFile& file, std::uint64_t offset, std::uint64_t length,
+                               const std::uint8_t* oldBytes) {
     RequireOpen();
     Member& member = MemberOf(file);
     const auto index = static_cast<std::uint32_t>(&member - members.data());
@@ -88,7 +104,7 @@ void Transaction::Protect(BinaryFile& file, std::uint64_t offset, std::uint64_t 
         }
         const std::uint64_t stop = next == spans.end() ? end : std::min(end, next->first);
         if (stop > at) {
-            ProtectSpan(index, at, stop);
+            ProtectSpan(index, at, stop, oldBytes == nullptr ? nullptr : oldBytes + (at - offset));
         }
         if (next == spans.end()) {
             break;
@@ -110,7 +126,8 @@ void Transaction::Protect(BinaryFile& file, std::uint64_t offset, std::uint64_t 
     spans.emplace(first, last);
 }
 
-void Transaction::ProtectSpan(std::uint32_t index, std::uint64_t start, std::uint64_t end) {
+void Transaction::ProtectSpan(std::uint32_t index, std::uint64_t start, std::uint64_t end,
+                              const std::uint8_t* oldBytes) {
     Member& member = members[index];
     while (start < end) {
         const std::size_t count =
@@ -119,11 +136,16 @@ void Transaction::ProtectSpan(std::uint32_t index, std::uint64_t start, std::uin
         pending.PutU32(index);
         pending.PutU64(start);
         std::uint8_t* data = pending.Extend(count);
-        member.file->Seek(static_cast<std::int64_t>(start));
-        const std::size_t got = member.file->Read(data, count);
-        if (got != count) {
-            pending.Shrink(pending.Size() - record);
-            throw FileException(FileErrorCause::EndOfFile, member.entry.path);
+        if (oldBytes != nullptr) {
+            std::memcpy(data, oldBytes, count);
+            oldBytes += count;
+        } else {
+            member.file->Seek(static_cast<std::int64_t>(start));
+            const std::size_t got = member.file->Read(data, count);
+            if (got != count) {
+                pending.Shrink(pending.Size() - record);
+                throw FileException(FileErrorCause::EndOfFile, member.entry.path);
+            }
         }
         pending.FinishRecord(record);
         auto& ranges = member.ranges;
@@ -155,6 +177,7 @@ void Transaction::Flush() {
         if (!journalFile.Open(unsealedPath, BinaryFile::Mode::CreateReadWrite)) {
             throw FileException::FromErrno(journalFile.OpenError(), unsealedPath);
         }
+        journalFile.StartWritebackEvery(kWritebackBytes);
     }
     if (pending.Size() == 0) {
         return;
@@ -195,6 +218,9 @@ void Transaction::Seal() {
         sealedEnd = journalEnd;
     }
     unsealed = false;
+    for (Member& member : members) {
+        member.file->StartWritebackEvery(kWritebackBytes);
+    }
 }
 
 void Transaction::Commit() {
@@ -213,6 +239,7 @@ void Transaction::Commit() {
     }
     for (Member& member : members) {
         member.file->Sync();
+        member.file->StartWritebackEvery(0);
     }
     result.committedNs = journal::NowNs();
     // The complete slot carries the result: everything it depends on is

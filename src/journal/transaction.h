@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -56,6 +57,11 @@ public:
     // written (the message names the journal).
     void Protect(BinaryFile& file, std::uint64_t offset, std::uint64_t length);
 
+    // The same, for a caller that holds the file's bytes already: oldBytes
+    // are the file's bytes from offset (oldBytes.size() of them) as they are
+    // now, and are kept instead of reading them again.
+    void Protect(BinaryFile& file, std::uint64_t offset, std::span<const std::uint8_t> oldBytes);
+
     // Makes what was protected and added since the last Seal durable in the
     // journal (journal and directory synced). Does nothing when there is
     // nothing new. Throws FileException.
@@ -95,7 +101,11 @@ private:
     };
 
     Member& MemberOf(BinaryFile& file);
-    void ProtectSpan(std::uint32_t index, std::uint64_t start, std::uint64_t end);
+    void ProtectRange(BinaryFile& file, std::uint64_t offset, std::uint64_t length,
+                      const std::uint8_t* oldBytes);
+    // oldBytes, when given, hold the bytes of [start, end).
+    void ProtectSpan(std::uint32_t index, std::uint64_t start, std::uint64_t end,
+                     const std::uint8_t* oldBytes);
     void Flush();
     void NextSlot(journal::JournalState journalState);
     void RequireOpen() const;

@@ -511,12 +511,23 @@ TransplantSummary Transplant(const TransplantRequest& request) {
                 change.AddFile(destData);
                 indexRange = ChangedBytes(statics.oldIndex, statics.result.index);
                 dataRange = ChangedBytes(statics.oldData, statics.newData);
-                change.Protect(destIndex, indexRange.offset, indexRange.length);
-                change.Protect(destData, dataRange.offset, dataRange.length);
+                // The old statics were read whole to work the new ones out:
+                // the journal takes them from there.
+                const auto old = [](const auto& bytes, std::uint64_t offset, std::uint64_t length) {
+                    const std::uint64_t end =
+                        std::min<std::uint64_t>(offset + length, bytes.size());
+                    return std::span<const std::uint8_t>(
+                        bytes.data() + std::min<std::uint64_t>(offset, end), bytes.data() + end);
+                };
+                change.Protect(destIndex, indexRange.offset,
+                               old(statics.oldIndex, indexRange.offset, indexRange.length));
+                change.Protect(destData, dataRange.offset,
+                               old(statics.oldData, dataRange.offset, dataRange.length));
                 cutFrom = statics.newData.size();
                 if (cutFrom < statics.oldData.size()) {
                     // The cut bytes are kept too, so a rollback brings them back.
-                    change.Protect(destData, cutFrom, statics.oldData.size() - cutFrom);
+                    change.Protect(destData, cutFrom,
+                                   old(statics.oldData, cutFrom, statics.oldData.size() - cutFrom));
                 }
             }
             change.Seal();
