@@ -214,7 +214,7 @@ std::size_t BinaryFile::Read(void* buffer, std::size_t count) {
 void BinaryFile::Write(const void* buffer, std::size_t count) {
     const auto* bytes = static_cast<const unsigned char*>(buffer);
     std::size_t done = 0;
-    const off_t start = Observed() ? ::lseek(descriptor, 0, SEEK_CUR) : 0;
+    const off_t start = Observed() || writeTap != nullptr ? ::lseek(descriptor, 0, SEEK_CUR) : 0;
     while (done < count) {
         if (const int injected = InjectedFault(seam::FileCall::Write, fullPath)) {
             throw FileException::FromErrno(injected, fullPath);
@@ -239,6 +239,9 @@ void BinaryFile::Write(const void* buffer, std::size_t count) {
             Report(event);
         }
         done += static_cast<std::size_t>(put);
+    }
+    if (writeTap != nullptr) {
+        writeTap->Written(static_cast<std::uint64_t>(start), bytes, count);
     }
     if (writebackEvery != 0) {
         writtenSinceWriteback += count;
@@ -283,6 +286,9 @@ void BinaryFile::Truncate(std::uint64_t length) {
         if (errno != EINTR) {
             throw FileException::FromErrno(errno, fullPath);
         }
+    }
+    if (writeTap != nullptr) {
+        writeTap->Truncated(length);
     }
     if (Observed()) {
         seam::FileEvent event;
@@ -392,6 +398,7 @@ void BinaryFile::Close() {
     const int fd = descriptor;
     descriptor = -1;
     writebackEvery = 0;
+    writeTap = nullptr;
     // Linux releases the descriptor even when close reports an error, so it
     // must not be closed again.
     const int injected = InjectedFault(seam::FileCall::Close, fullPath);

@@ -18,6 +18,19 @@ namespace kestrel {
 // kept out by one).
 class BinaryFile {
 public:
+    // Told of every write that succeeded whole, with the bytes written and
+    // where they went, and of every change of length made through Truncate.
+    class WriteTap {
+    public:
+        virtual void Written(std::uint64_t offset, const std::uint8_t* bytes,
+                             std::size_t count) = 0;
+        // The file was given the length length.
+        virtual void Truncated(std::uint64_t length) = 0;
+
+    protected:
+        ~WriteTap() = default;
+    };
+
     enum class Mode {
         // Read and write access; the file must exist and keeps its contents.
         ReadWriteExisting,
@@ -88,6 +101,10 @@ public:
     // Nothing is made durable by it, and a refusal is not reported.
     void StartWritebackEvery(std::uint64_t bytes) noexcept;
 
+    // Tells tap of every write from now on (nullptr: no one). The tap must
+    // outlive its use.
+    void SetWriteTap(WriteTap* tap) noexcept { writeTap = tap; }
+
     // Sets the file's length in bytes, cutting it or extending it with zero
     // bytes. Throws FileException naming the file's full path on failure.
     void Truncate(std::uint64_t length);
@@ -117,6 +134,7 @@ private:
     std::string fullPath;
     std::uint64_t writebackEvery = 0;
     std::uint64_t writtenSinceWriteback = 0;
+    WriteTap* writeTap = nullptr;
 };
 
 // Makes the creation, renaming and removal of entries of the directory at path

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 
 #include "io/file_exception.h"
@@ -37,6 +38,14 @@ Transaction::~Transaction() {
         } catch (...) {
             // The journal stays; recovery rolls the change back.
         }
+    }
+    ReleaseFiles();
+}
+
+void Transaction::ReleaseFiles() noexcept {
+    for (Member& member : members) {
+        member.file->SetWriteTap(nullptr);
+        member.file->StartWritebackEvery(0);
     }
 }
 
@@ -220,6 +229,10 @@ void Transaction::Seal() {
     unsealed = false;
     for (Member& member : members) {
         member.file->StartWritebackEvery(kWritebackBytes);
+        if (!member.tap) {
+            member.tap = std::make_unique<NewBytesTap>();
+            member.file->SetWriteTap(member.tap.get());
+        }
     }
 }
 
@@ -233,14 +246,18 @@ void Transaction::Commit() {
     journal::Commit result;
     for (Member& member : members) {
         const std::uint64_t newLength = member.file->Length();
+        const std::optional<std::uint32_t> written =
+            member.tap ? member.tap->Crc(member.ranges, member.entry.originalLength, newLength)
+                       : std::nullopt;
         result.files.push_back(journal::FileResult{
-            newLength, journal::NewBytesCrc(*member.file, member.ranges,
-                                            member.entry.originalLength, newLength)});
+            newLength, written ? *written
+                               : journal::NewBytesCrc(*member.file, member.ranges,
+                                                      member.entry.originalLength, newLength)});
     }
     for (Member& member : members) {
         member.file->Sync();
-        member.file->StartWritebackEvery(0);
     }
+    ReleaseFiles();
     result.committedNs = journal::NowNs();
     // The complete slot carries the result: everything it depends on is
     // durable already, so one write and one sync finish the change.
@@ -272,6 +289,7 @@ void Transaction::Discard() {
     for (Member& member : members) {
         member.file->Sync();
     }
+    ReleaseFiles();
     journalFile.Close();
     RemoveFile(journalPath);
     SyncDirectory(store.Directory().string());
@@ -285,6 +303,7 @@ void Transaction::Rollback() {
     if (state == State::Committed || state == State::Discarded) {
         throw std::logic_error("a committed change is undone through the history");
     }
+    ReleaseFiles();
     try {
         if (sealedEnd == 0) {
             // Nothing was sealed, so no file was changed.

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <span>
 #include <string>
 #include <utility>
@@ -11,6 +12,7 @@
 #include "journal/change_description.h"
 #include "journal/journal_format.h"
 #include "journal/journal_store.h"
+#include "journal/new_bytes_tap.h"
 
 namespace kestrel {
 
@@ -24,7 +26,10 @@ namespace kestrel {
 //   change.Commit();                       // durable, complete, undoable
 //
 // No protected byte may be written, and no file lengthened, before the Seal
-// that follows its Protect (or AddFile) has returned. A file must not be
+// that follows its Protect (or AddFile) has returned. Every write of the
+// change goes through the BinaryFile objects given to it: the crc32 of the new
+// bytes is taken as they are written, and read back only when the writes did
+// not cover the protected ranges exactly once. A file must not be
 // shortened during the change. When anything fails, Rollback (or the
 // destructor) puts every old byte and the old lengths back. The files stay the
 // caller's: the transaction moves their positions but never closes them.
@@ -98,6 +103,9 @@ private:
         journal::FileEntry entry;
         std::map<std::uint64_t, std::uint64_t> protectedSpans;        // start -> end
         std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;  // offset, length
+        // Told of the writes after the file's first seal (in a stable place,
+        // as the file points at it).
+        std::unique_ptr<NewBytesTap> tap;
     };
 
     Member& MemberOf(BinaryFile& file);
@@ -108,6 +116,8 @@ private:
                      const std::uint8_t* oldBytes);
     void Flush();
     void NextSlot(journal::JournalState journalState);
+    // Takes the write taps and writeback hints off the files again.
+    void ReleaseFiles() noexcept;
     void RequireOpen() const;
 
     const JournalStore& store;
