@@ -367,11 +367,8 @@ void WriteSlot(BinaryFile& journal, int index, const Slot& slot, const Commit* c
     journal.Write(bytes.data(), bytes.size());
 }
 
-ParsedJournal ReadJournal(BinaryFile& journal, bool verifyData) {
-    ParsedJournal parsed;
-    parsed.path = journal.FullPath();
-    parsed.size = journal.Length();
-    std::optional<Commit> slotCommit;
+JournalHead ReadJournalHead(BinaryFile& journal) {
+    JournalHead head;
     for (int index = 0; index < 2; ++index) {
         std::uint8_t bytes[kSlotSize];
         if (!ReadAt(journal, kSlotOffsets[index], bytes, sizeof bytes)) {
@@ -392,18 +389,28 @@ ParsedJournal ReadJournal(BinaryFile& journal, bool verifyData) {
                 slot.reset();
             }
         }
-        if (slot && (!parsed.slot || slot->sequence > parsed.slot->sequence)) {
-            slotCommit = std::move(commit);
-            parsed.slot = slot;
-            parsed.slotIndex = index;
+        if (slot && (!head.slot || slot->sequence > head.slot->sequence)) {
+            head.commit = std::move(commit);
+            head.slot = slot;
+            head.slotIndex = index;
         }
     }
+    return head;
+}
+
+ParsedJournal ReadJournal(BinaryFile& journal, bool verifyData) {
+    ParsedJournal parsed;
+    parsed.path = journal.FullPath();
+    parsed.size = journal.Length();
+    JournalHead head = ReadJournalHead(journal);
+    parsed.slot = head.slot;
+    parsed.slotIndex = head.slotIndex;
     if (!parsed.slot) {
         parsed.damage = "its state cannot be read";
     } else if (parsed.slot->sealedEnd < kRecordsStart || parsed.slot->sealedEnd > parsed.size) {
         parsed.damage = "it is shorter than its state says";
     } else {
-        ReadRecords(journal, parsed, verifyData, std::move(slotCommit));
+        ReadRecords(journal, parsed, verifyData, std::move(head.commit));
         if (parsed.Intact() && parsed.commit &&
             parsed.commit->files.size() != parsed.files.size()) {
             parsed.damage = "its result does not fit its files";

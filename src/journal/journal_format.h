@@ -158,6 +158,18 @@ void AppendCommit(RecordBuffer& out, const Commit& commit);
 // commit does not fit the slot's page.
 void WriteSlot(BinaryFile& journal, int index, const Slot& slot, const Commit* commit = nullptr);
 
+// A journal's newest slot that can be read, with the result of the change it
+// carries (a complete slot's), read without the records.
+struct JournalHead {
+    std::optional<Slot> slot;  // empty when no slot can be read
+    int slotIndex = 0;
+    std::optional<Commit> commit;
+};
+
+// Reads journal's two slots, not its records. Throws FileException when
+// reading fails.
+JournalHead ReadJournalHead(BinaryFile& journal);
+
 // Reads journal's slots and its sealed records. With verifyData the old bytes
 // of every range are read and checked as well; without, only the other records
 // are (enough to list the journal). Throws FileException when reading fails;

@@ -218,6 +218,15 @@ std::vector<RecoveryOutcome> JournalStore::Recover(
             continue;
         }
         try {
+            // A finished change is history, whoever's it is: when only one
+            // file's interrupted changes are sought, its slots are enough to
+            // pass it over, without reading its records.
+            if (only) {
+                const journal::JournalHead head = journal::ReadJournalHead(journalFile);
+                if (head.slot && head.slot->state == JournalState::Complete) {
+                    continue;
+                }
+            }
             // A first look without the old bytes tells whose journal it is
             // and whether there is anything to do.
             ParsedJournal parsed = journal::ReadJournal(journalFile, false);
@@ -294,15 +303,36 @@ std::vector<HistoryEntry> JournalStore::ListHistory() const {
 
 void JournalStore::PruneHistory() const noexcept {
     try {
-        const std::vector<HistoryEntry> entries = ListHistory();
+        // Newest first, as ListHistory gives them; the slots tell what is
+        // needed (finished or not, when, how large), so the records of a
+        // history that may be long are not read.
+        struct Finished {
+            std::string path;
+            std::int64_t committedNs = 0;
+            std::uint64_t bytes = 0;
+        };
+        std::vector<Finished> entries;
+        for (const std::string& path : JournalPaths()) {
+            BinaryFile journalFile;
+            if (!journalFile.Open(path, BinaryFile::Mode::ReadWriteExisting)) {
+                continue;
+            }
+            const journal::JournalHead head = journal::ReadJournalHead(journalFile);
+            if (head.slot && head.slot->state == JournalState::Complete && head.commit) {
+                entries.push_back(Finished{path, head.commit->committedNs, journalFile.Length()});
+            }
+        }
+        std::stable_sort(entries.begin(), entries.end(), [](const Finished& a, const Finished& b) {
+            return a.committedNs > b.committedNs;
+        });
         std::uint64_t bytes = 0;
         bool full = false;
         for (std::size_t at = 0; at < entries.size(); ++at) {
-            bytes += entries[at].journalBytes;
+            bytes += entries[at].bytes;
             full = full || at >= limits.operations || bytes > limits.bytes;
             if (full) {
                 try {
-                    RemoveFile(entries[at].journalPath);
+                    RemoveFile(entries[at].path);
                 } catch (const FileException&) {
                     // Tried again after the next change.
                 }
