@@ -19,6 +19,7 @@
 #include <vector>
 
 #include <malloc.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -124,6 +125,9 @@ void MeasureTwoFacets(const std::string& source, const std::string& dest) {
                     peak >= 0 && peakMiB <= kPeakTargetMiB ? "met" : "MISSED",
                     reset ? "" : "  [whole process: peak not reset]");
         std::printf("%-44s %9.1f MiB\n", "  resident before reading them", double(before) / 1024);
+        std::printf("%-44s %9.1f MiB\n", "  resident once drawn", double(StatusKiB("VmRSS")) / 1024);
+        std::printf("DEBUG anon %ld file %ld shmem %ld\n", StatusKiB("RssAnon"), StatusKiB("RssFile"), StatusKiB("RssShmem"));
+        system((std::string("awk '/^[0-9a-f]+-/{h=$0} /^Rss:/{if ($2>1000) print $2, h}' /proc/") + std::to_string(getpid()) + "/smaps | sort -n").c_str());
     }
 }
 

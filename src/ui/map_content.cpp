@@ -5,10 +5,10 @@
 #include <tuple>
 #include <utility>
 
-#include "io/file_bytes.h"
-#include "io/file_exception.h"
 #include "formats/map_store.h"
 #include "formats/radar_colors.h"
+#include "io/file_bytes.h"
+#include "io/file_exception.h"
 
 namespace kestrel {
 
@@ -65,15 +65,19 @@ std::shared_ptr<const LoadedMap> LoadMap(const std::string& mapPath, const std::
         throw FileException(FileErrorCause::Generic, mapPath);
     }
     loaded->geometry = store.Geometry();
-    loaded->mapBytes.resize(static_cast<std::size_t>(store.Length()));
-    loaded->mapBytes.resize(store.Read(0, loaded->mapBytes.data(), loaded->mapBytes.size()));
+    // Read a column of squares at a time into the compact cells: the map's
+    // bytes are never held whole.
+    loaded->cells = std::make_unique<CompactMapCells>(
+        loaded->geometry, [&store](std::uint64_t offset, std::uint8_t* buffer, std::size_t count) {
+            return store.Read(offset, buffer, count);
+        });
     store.Close();
     if (withStatics) {
         // The land is drawn whether or not its statics can be read.
         try {
             std::tie(loaded->indexBytes, loaded->dataBytes) = statics.get();
-            loaded->statics = std::make_unique<MulStaticBlocks>(loaded->geometry,
-                                                                loaded->indexBytes, loaded->dataBytes);
+            loaded->statics = std::make_unique<MulStaticBlocks>(
+                loaded->geometry, loaded->indexBytes, loaded->dataBytes);
         } catch (const std::bad_alloc&) {
             throw;
         } catch (const std::exception& failure) {
@@ -82,7 +86,6 @@ std::shared_ptr<const LoadedMap> LoadMap(const std::string& mapPath, const std::
         }
     }
     loaded->colors = ColorsBeside(mapPath);
-    loaded->cells = std::make_unique<MulMapCells>(loaded->geometry, loaded->mapBytes);
     return loaded;
 }
 
