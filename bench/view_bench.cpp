@@ -1,11 +1,12 @@
 // Times the dialog's map view on a whole 7168 x 4096 facet, off screen: from
 // choosing the source files to the first full paint of the view (read off the
-// UI thread, drawn, painted), and one repaint of a 1280 x 800 view at zooms
-// from 8 pixels per cell to 40 cells per pixel. Prints medians and whether
-// each target is met. First of all, the peak resident memory of the dialog's
-// views holding two whole facets: a source and a destination chosen, read and
-// drawn, both views (the destination as the copy leaves it) painted at several
-// zooms.
+// UI thread, drawn, painted), one repaint of a 1280 x 800 view at zooms from 8
+// pixels per cell to 40 cells per pixel, then repaints of a view panned a
+// tenth of its width at a time while zoomed in (the cells painted as it goes).
+// Prints medians and whether each target is met. First of all, the peak
+// resident memory of the dialog's views holding two whole facets: a source
+// and a destination chosen, read and drawn, both views (the destination as
+// the copy leaves it) painted at several zooms.
 //
 //   kestrel-view-bench --dir SCRATCH_DIR [--runs N]
 
@@ -19,7 +20,6 @@
 #include <vector>
 
 #include <malloc.h>
-#include <unistd.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -125,9 +125,8 @@ void MeasureTwoFacets(const std::string& source, const std::string& dest) {
                     peak >= 0 && peakMiB <= kPeakTargetMiB ? "met" : "MISSED",
                     reset ? "" : "  [whole process: peak not reset]");
         std::printf("%-44s %9.1f MiB\n", "  resident before reading them", double(before) / 1024);
-        std::printf("%-44s %9.1f MiB\n", "  resident once drawn", double(StatusKiB("VmRSS")) / 1024);
-        std::printf("DEBUG anon %ld file %ld shmem %ld\n", StatusKiB("RssAnon"), StatusKiB("RssFile"), StatusKiB("RssShmem"));
-        system((std::string("awk '/^[0-9a-f]+-/{h=$0} /^Rss:/{if ($2>1000) print $2, h}' /proc/") + std::to_string(getpid()) + "/smaps | sort -n").c_str());
+        std::printf("%-44s %9.1f MiB\n", "  resident once drawn",
+                    double(StatusKiB("VmRSS")) / 1024);
     }
 }
 
@@ -189,8 +188,6 @@ int main(int argc, char** argv) {
     kestrel::MapView view(kestrel::MapView::Drag::Rectangle);
     view.resize(kViewWidth, kViewHeight);
     const auto content = std::make_shared<kestrel::MapContent>(kestrel::LoadMap(map, index, data));
-    // As the dialog does for a source map in the background.
-    content->Overview().KeepAllCells();
     view.SetContent(content);
     view.show();
     QApplication::processEvents();
@@ -206,6 +203,24 @@ int main(int argc, char** argv) {
         char what[64];
         std::snprintf(what, sizeof what, "repaint 1280 x 800 at %.3g cells/pixel", cellsPerPixel);
         Report(what, Median(repaints), kRepaintTargetMs);
+    }
+    // Zoomed in, the view paints the cells it shows (with a margin) as it
+    // goes: panned a tenth of the view a repaint, it keeps painting new ones.
+    for (const double cellsPerPixel : {0.5, 1.0, 1.4}) {
+        const double step = kViewWidth * cellsPerPixel / 10;
+        std::vector<double> repaints;
+        for (int run = 0; run < std::max(runs, 9) * 3; ++run) {
+            view.ShowArea(QPointF(1000.5 + step * run, 700.25 + step * run / 2), cellsPerPixel);
+            QElapsedTimer timer;
+            timer.start();
+            view.repaint();
+            repaints.push_back(double(timer.nsecsElapsed()) / 1e6);
+        }
+        char what[64];
+        std::snprintf(what, sizeof what, "panned repaint at %.3g cells/pixel", cellsPerPixel);
+        Report(what, Median(repaints), kRepaintTargetMs);
+        std::snprintf(what, sizeof what, "  slowest of them");
+        Report(what, *std::max_element(repaints.begin(), repaints.end()), kRepaintTargetMs);
     }
     return 0;
 }

@@ -10,15 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "drawing/map_colors.h"
-#include "drawing/map_overview.h"
-#include "drawing/map_painter.h"
 #include "formats/compact_map_cells.h"
+#include "formats/compact_static_blocks.h"
 #include "formats/static_blocks.h"
-#include "io/large_buffer.h"
 #include "operations/copy/copy_preview_cells.h"
 #include "operations/copy_settings.h"
 #include "operations/transplant/transplant.h"
+#include "drawing/map_colors.h"
+#include "drawing/map_overview.h"
+#include "drawing/map_painter.h"
 
 namespace kestrel {
 
@@ -28,12 +28,9 @@ namespace kestrel {
 struct LoadedMap {
     std::string path;
     MapGeometry geometry;
-    // Large and about to be read over: left unset until read, in large pages.
-    LargeVector<std::uint8_t> indexBytes;
-    LargeVector<std::uint8_t> dataBytes;
     std::unique_ptr<MapColors> colors;
     std::unique_ptr<CompactMapCells> cells;
-    std::unique_ptr<MulStaticBlocks> statics;  // null without statics
+    std::unique_ptr<CompactStaticBlocks> statics;  // null without statics
     // Why the statics named could not be read (then statics is null), or
     // empty.
     std::string staticsProblem;
