@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -271,6 +272,24 @@ void MapOverview::Fetch(double originX, double originY, double cellsPerPixel, in
             paintedCells = CellRectangle::FromCorner(wideX.start, wideY.start,
                                                      wideX.end - wideX.start,
                                                      wideY.end - wideY.start);
+            // A view panned at the same zoom covers a cell more or less as its
+            // origin falls between cells: the cells are painted as before, in
+            // a rectangle of the same size about those wanted, so that the
+            // cells still shown can be kept.
+            if (!before.IsEmpty() && std::abs(before.Width() - paintedCells.Width()) <= 2 &&
+                std::abs(before.Height() - paintedCells.Height()) <= 2) {
+                const int left = std::clamp(
+                    paintedCells.minX + (paintedCells.Width() - before.Width()) / 2, 0,
+                    geometry.width - before.Width());
+                const int top = std::clamp(
+                    paintedCells.minY + (paintedCells.Height() - before.Height()) / 2, 0,
+                    geometry.height - before.Height());
+                const CellRectangle same =
+                    CellRectangle::FromCorner(left, top, before.Width(), before.Height());
+                if (Contains(same, needed)) {
+                    paintedCells = same;
+                }
+            }
             if (!PanPainted(before)) {
                 // The memory of the cells painted before is kept where it is
                 // large enough: fresh memory costs a page fault per page.
