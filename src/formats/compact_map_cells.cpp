@@ -1,7 +1,11 @@
 #include "formats/compact_map_cells.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <exception>
+#include <mutex>
+#include <thread>
 
 #include "formats/map_file.h"
 
@@ -111,97 +115,132 @@ CompactMapCells::CompactMapCells(MapGeometry geometry, const ByteReader& read)
     columns.resize(static_cast<std::size_t>(squareColumns));
     squares.resize(static_cast<std::size_t>(squareColumns) * static_cast<std::size_t>(squareRows));
 
-    constexpr int kBlockColumnsPerSquare = kSquareSide / kCellsPerBlockSide;
-    const std::size_t blockColumnBytes =
-        static_cast<std::size_t>(geometry.BlockRows()) * kMapBlockBytes;
-    std::vector<std::uint8_t> columnBytes;
-    std::vector<MapCell> row(kSquareSide);
-    std::vector<std::uint16_t> tiles(kSquareSide * kSquareSide);
-    std::vector<std::uint16_t> heights(kSquareSide * kSquareSide);
-    // Which tile numbers the square being packed uses: seen[tile] == stamp
-    // for those, at index slot[tile] of its list.
-    std::vector<std::uint32_t> seen(kTileNumbers, 0);
-    std::vector<std::uint16_t> slot(kTileNumbers, 0);
-    std::uint32_t stamp = 0;
-    std::vector<std::uint8_t> packed;
-    std::vector<std::uint16_t> palettes;
+    // Two threads take the columns in turn, each with its own buffers; read
+    // is called by one at a time.
+    std::mutex reading;
+    const auto packColumns = [&](std::atomic<int>& next) {
+        constexpr int kBlockColumnsPerSquare = kSquareSide / kCellsPerBlockSide;
+        const std::size_t blockColumnBytes =
+            static_cast<std::size_t>(geometry.BlockRows()) * kMapBlockBytes;
+        std::vector<std::uint8_t> columnBytes;
+        std::vector<MapCell> row(kSquareSide);
+        std::vector<std::uint16_t> tiles(kSquareSide * kSquareSide);
+        std::vector<std::uint16_t> heights(kSquareSide * kSquareSide);
+        // Which tile numbers the square being packed uses: seen[tile] == stamp
+        // for those, at index slot[tile] of its list.
+        std::vector<std::uint32_t> seen(kTileNumbers, 0);
+        std::vector<std::uint16_t> slot(kTileNumbers, 0);
+        std::uint32_t stamp = 0;
+        std::vector<std::uint8_t> packed;
+        std::vector<std::uint16_t> palettes;
 
-    for (int sx = 0; sx < squareColumns; ++sx) {
-        const int left = sx * kSquareSide;
-        const int width = std::min(kSquareSide, geometry.width - left);
-        // The column's blocks lie one after another in the file: read as a
-        // map of its own, of the column's width.
-        const std::size_t wanted =
-            static_cast<std::size_t>(width / kCellsPerBlockSide) * blockColumnBytes;
-        columnBytes.resize(wanted);
-        const std::size_t got =
-            read(static_cast<std::uint64_t>(sx) * kBlockColumnsPerSquare * blockColumnBytes,
-                 columnBytes.data(), wanted);
-        const MulMapCells columnCells({width, geometry.height},
-                                      std::span(columnBytes.data(), std::min(got, wanted)));
-        packed.clear();
-        palettes.clear();
-        for (int sy = 0; sy < squareRows; ++sy) {
-            const int top = sy * kSquareSide;
-            const int height = std::min(kSquareSide, geometry.height - top);
-            const std::size_t count =
-                static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-            int lowest = 127;
-            int highest = -128;
-            for (int y = 0; y < height; ++y) {
-                columnCells.ReadRow(0, top + y, width, row.data());
-                for (int x = 0; x < width; ++x) {
-                    const MapCell cell = row[static_cast<std::size_t>(x)];
-                    tiles[static_cast<std::size_t>(y * width + x)] = cell.tileId;
-                    heights[static_cast<std::size_t>(y * width + x)] =
-                        static_cast<std::uint16_t>(cell.altitude + 128);
-                    lowest = std::min(lowest, int{cell.altitude});
-                    highest = std::max(highest, int{cell.altitude});
+        for (int sx = next++; sx < squareColumns; sx = next++) {
+            const int left = sx * kSquareSide;
+            const int width = std::min(kSquareSide, geometry.width - left);
+            // The column's blocks lie one after another in the file: read as a
+            // map of its own, of the column's width.
+            const std::size_t wanted =
+                static_cast<std::size_t>(width / kCellsPerBlockSide) * blockColumnBytes;
+            columnBytes.resize(wanted);
+            std::unique_lock<std::mutex> lock(reading);
+            const std::size_t got =
+                read(static_cast<std::uint64_t>(sx) * kBlockColumnsPerSquare * blockColumnBytes,
+                     columnBytes.data(), wanted);
+            lock.unlock();
+            const MulMapCells columnCells({width, geometry.height},
+                                          std::span(columnBytes.data(), std::min(got, wanted)));
+            packed.clear();
+            palettes.clear();
+            for (int sy = 0; sy < squareRows; ++sy) {
+                const int top = sy * kSquareSide;
+                const int height = std::min(kSquareSide, geometry.height - top);
+                const std::size_t count =
+                    static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+                int lowest = 127;
+                int highest = -128;
+                for (int y = 0; y < height; ++y) {
+                    columnCells.ReadRow(0, top + y, width, row.data());
+                    for (int x = 0; x < width; ++x) {
+                        const MapCell cell = row[static_cast<std::size_t>(x)];
+                        tiles[static_cast<std::size_t>(y * width + x)] = cell.tileId;
+                        heights[static_cast<std::size_t>(y * width + x)] =
+                            static_cast<std::uint16_t>(cell.altitude + 128);
+                        lowest = std::min(lowest, int{cell.altitude});
+                        highest = std::max(highest, int{cell.altitude});
+                    }
                 }
-            }
-            Square& square =
-                squares[static_cast<std::size_t>(sx) * static_cast<std::size_t>(squareRows) +
-                        static_cast<std::size_t>(sy)];
-            square.offset = static_cast<std::uint32_t>(packed.size());
-            square.paletteOffset = static_cast<std::uint32_t>(palettes.size());
-            if (++stamp == 0) {
-                std::fill(seen.begin(), seen.end(), 0);
-                stamp = 1;
-            }
-            constexpr int kMostListed = 256;
-            int used = 0;
-            for (std::size_t at = 0; at < count && used <= kMostListed; ++at) {
-                const std::uint16_t tile = tiles[at];
-                if (seen[tile] != stamp) {
-                    seen[tile] = stamp;
-                    slot[tile] = static_cast<std::uint16_t>(used++);
-                    palettes.push_back(tile);
+                Square& square =
+                    squares[static_cast<std::size_t>(sx) * static_cast<std::size_t>(squareRows) +
+                            static_cast<std::size_t>(sy)];
+                square.offset = static_cast<std::uint32_t>(packed.size());
+                square.paletteOffset = static_cast<std::uint32_t>(palettes.size());
+                if (++stamp == 0) {
+                    std::fill(seen.begin(), seen.end(), 0);
+                    stamp = 1;
                 }
-            }
-            square.tileBits = static_cast<std::uint8_t>(BitsFor(used));
-            if (square.tileBits == kWholeTileBits) {
-                palettes.resize(square.paletteOffset);
-            } else {
+                constexpr int kMostListed = 256;
+                int used = 0;
+                for (std::size_t at = 0; at < count && used <= kMostListed; ++at) {
+                    const std::uint16_t tile = tiles[at];
+                    if (seen[tile] != stamp) {
+                        seen[tile] = stamp;
+                        slot[tile] = static_cast<std::uint16_t>(used++);
+                        palettes.push_back(tile);
+                    }
+                }
+                square.tileBits = static_cast<std::uint8_t>(BitsFor(used));
+                if (square.tileBits == kWholeTileBits) {
+                    palettes.resize(square.paletteOffset);
+                } else {
+                    for (std::size_t at = 0; at < count; ++at) {
+                        tiles[at] = slot[tiles[at]];
+                    }
+                }
+                square.lowest = static_cast<std::int8_t>(lowest);
+                square.altitudeBits = static_cast<std::uint8_t>(BitsFor(highest - lowest + 1));
                 for (std::size_t at = 0; at < count; ++at) {
-                    tiles[at] = slot[tiles[at]];
+                    heights[at] = static_cast<std::uint16_t>(heights[at] - (lowest + 128));
                 }
+                const std::size_t tileBytes = PackedBytes(count, square.tileBits);
+                const std::size_t altitudeBytes = PackedBytes(count, square.altitudeBits);
+                packed.resize(packed.size() + tileBytes + altitudeBytes, 0);
+                Pack(tiles.data(), count, square.tileBits, packed.data() + square.offset);
+                Pack(heights.data(), count, square.altitudeBits,
+                     packed.data() + square.offset + tileBytes);
             }
-            square.lowest = static_cast<std::int8_t>(lowest);
-            square.altitudeBits = static_cast<std::uint8_t>(BitsFor(highest - lowest + 1));
-            for (std::size_t at = 0; at < count; ++at) {
-                heights[at] = static_cast<std::uint16_t>(heights[at] - (lowest + 128));
-            }
-            const std::size_t tileBytes = PackedBytes(count, square.tileBits);
-            const std::size_t altitudeBytes = PackedBytes(count, square.altitudeBits);
-            packed.resize(packed.size() + tileBytes + altitudeBytes, 0);
-            Pack(tiles.data(), count, square.tileBits, packed.data() + square.offset);
-            Pack(heights.data(), count, square.altitudeBits,
-                 packed.data() + square.offset + tileBytes);
+            // Held at their size: the vectors they were packed in grew past it.
+            Column& column = columns[static_cast<std::size_t>(sx)];
+            column.packed.assign(packed.begin(), packed.end());
+            column.palettes.assign(palettes.begin(), palettes.end());
         }
-        // Held at their size: the vectors they were packed in grew past it.
-        Column& column = columns[static_cast<std::size_t>(sx)];
-        column.packed.assign(packed.begin(), packed.end());
-        column.palettes.assign(palettes.begin(), palettes.end());
+    };
+    std::atomic<int> next{0};
+    std::exception_ptr failed;
+    std::thread helper;
+    if (squareColumns > 1) {
+        helper = std::thread([&] {
+            try {
+                packColumns(next);
+            } catch (...) {
+                failed = std::current_exception();
+                next = squareColumns;
+            }
+        });
+    }
+    try {
+        packColumns(next);
+    } catch (...) {
+        next = squareColumns;
+        if (helper.joinable()) {
+            helper.join();
+        }
+        throw;
+    }
+    if (helper.joinable()) {
+        helper.join();
+    }
+    if (failed) {
+        std::rethrow_exception(failed);
     }
 }
 

@@ -34,8 +34,8 @@ public:
 
     // Reads the cells of a map of geometry through read, a column of squares
     // (kSquareSide / 8 block columns, one after another in the file) at a
-    // time, so that no more than that column's bytes are held besides the
-    // cells. Cells past the end of the bytes read as tile 0 at altitude 0.
+    // time on each of two threads (read is called by one at a time), so that
+    // no more than two columns' bytes are held besides the cells. Cells past the end of the bytes read as tile 0 at altitude 0.
     // Passes on what read throws; throws std::bad_alloc when the cells do
     // not fit.
     CompactMapCells(MapGeometry geometry, const ByteReader& read);

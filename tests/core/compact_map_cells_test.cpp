@@ -167,13 +167,14 @@ TEST(CompactMapCellsTest, ReadsTheMapAColumnOfSquaresAtATime) {
             return read;
         });
     ExpectSameCells(cells, bytes, 12);
-    // Columns of squares 32 cells wide (4 block columns), the last 8, one
-    // after another.
+    // Columns of squares 32 cells wide (4 block columns), the last 8, each
+    // read once (by one of two threads: in any order).
     const std::size_t column = static_cast<std::size_t>(MapBlockColumnBytes(geometry));
     std::vector<std::pair<std::uint64_t, std::size_t>> expected;
     for (std::size_t first = 0; first < 25; first += 4) {
         expected.emplace_back(first * column, std::min<std::size_t>(4, 25 - first) * column);
     }
+    std::sort(reads.begin(), reads.end());
     EXPECT_EQ(reads, expected);
 }
 
