@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
 #include <thread>
 
 #include "drawing/split_rows.h"
@@ -191,6 +193,50 @@ void MapOverview::Summarise(ImageView below, int level, CellRectangle rect) {
     });
 }
 
+void MapOverview::PaintPainted(CellRectangle rect) const {
+    if (rect.IsEmpty()) {
+        return;
+    }
+    SplitRows(rect.Height(), std::int64_t{rect.Width()} * rect.Height(),
+              [&](int firstRow, int endRow) {
+                  painter->PaintCells(
+                      CellRectangle::FromCorner(rect.minX, rect.minY + firstRow, rect.Width(),
+                                                endRow - firstRow),
+                      &painted.At(rect.minX - paintedCells.minX,
+                                  rect.minY + firstRow - paintedCells.minY),
+                      painted.width);
+              });
+}
+
+bool MapOverview::PanPainted(CellRectangle before) const {
+    const CellRectangle& after = paintedCells;
+    if (before.IsEmpty() || before.Width() != after.Width() ||
+        before.Height() != after.Height()) {
+        return false;
+    }
+    const CellRectangle kept{std::max(before.minX, after.minX), std::min(before.maxX, after.maxX),
+                             std::max(before.minY, after.minY), std::min(before.maxY, after.maxY)};
+    if (kept.IsEmpty()) {
+        return false;
+    }
+    // Each row of cells kept moves to its new place; rows are taken in the
+    // order that never overwrites one not yet moved.
+    const bool down = after.minY < before.minY;
+    const auto rowBytes = static_cast<std::size_t>(kept.Width()) * sizeof(Argb);
+    for (int row = 0; row < kept.Height(); ++row) {
+        const int y = down ? kept.maxY - row : kept.minY + row;
+        std::memmove(&painted.At(kept.minX - after.minX, y - after.minY),
+                     &painted.At(kept.minX - before.minX, y - before.minY), rowBytes);
+    }
+    // The cells around them are painted: the rows above and below, then
+    // the columns beside them.
+    PaintPainted({after.minX, after.maxX, after.minY, kept.minY - 1});
+    PaintPainted({after.minX, after.maxX, kept.maxY + 1, after.maxY});
+    PaintPainted({after.minX, kept.minX - 1, kept.minY, kept.maxY});
+    PaintPainted({kept.maxX + 1, after.maxX, kept.minY, kept.maxY});
+    return true;
+}
+
 void MapOverview::Fetch(double originX, double originY, double cellsPerPixel, int width,
                         int height, Argb* out, std::ptrdiff_t stride, Argb background) const {
     if (width <= 0 || height <= 0) {
@@ -222,25 +268,38 @@ void MapOverview::Fetch(double originX, double originY, double cellsPerPixel, in
         if (!needed.IsEmpty() && !Contains(paintedCells, needed)) {
             const SampleWindow wideX = Widened(spanX, kPaintedMargin, geometry.width);
             const SampleWindow wideY = Widened(spanY, kPaintedMargin, geometry.height);
+            const CellRectangle before = paintedCells;
             paintedCells = CellRectangle::FromCorner(wideX.start, wideY.start,
                                                      wideX.end - wideX.start,
                                                      wideY.end - wideY.start);
-            // The memory of the cells painted before is kept where it is large
-            // enough: fresh memory costs a page fault per page.
-            painted.width = paintedCells.Width();
-            painted.height = paintedCells.Height();
-            painted.pixels.clear();  // nothing to keep: a larger buffer is not copied into
-            painted.pixels.resize(static_cast<std::size_t>(painted.width) *
-                                  static_cast<std::size_t>(painted.height));
-            SplitRows(paintedCells.Height(),
-                      std::int64_t{paintedCells.Width()} * paintedCells.Height(),
-                      [&](int firstRow, int endRow) {
-                          painter->PaintCells(
-                              CellRectangle::FromCorner(paintedCells.minX,
-                                                        paintedCells.minY + firstRow,
-                                                        paintedCells.Width(), endRow - firstRow),
-                              &painted.At(0, firstRow), painted.width);
-                      });
+            // A view panned at the same zoom covers a cell more or less as its
+            // origin falls between cells: the cells are painted as before, in
+            // a rectangle of the same size about those wanted, so that the
+            // cells still shown can be kept.
+            if (!before.IsEmpty() && std::abs(before.Width() - paintedCells.Width()) <= 2 &&
+                std::abs(before.Height() - paintedCells.Height()) <= 2) {
+                const int left = std::clamp(
+                    paintedCells.minX + (paintedCells.Width() - before.Width()) / 2, 0,
+                    geometry.width - before.Width());
+                const int top = std::clamp(
+                    paintedCells.minY + (paintedCells.Height() - before.Height()) / 2, 0,
+                    geometry.height - before.Height());
+                const CellRectangle same =
+                    CellRectangle::FromCorner(left, top, before.Width(), before.Height());
+                if (Contains(same, needed)) {
+                    paintedCells = same;
+                }
+            }
+            if (!PanPainted(before)) {
+                // The memory of the cells painted before is kept where it is
+                // large enough: fresh memory costs a page fault per page.
+                painted.width = paintedCells.Width();
+                painted.height = paintedCells.Height();
+                painted.pixels.clear();  // nothing to keep: a larger buffer is not copied into
+                painted.pixels.resize(static_cast<std::size_t>(painted.width) *
+                                      static_cast<std::size_t>(painted.height));
+                PaintPainted(paintedCells);
+            }
         }
         Shift(columns, paintedCells.minX);
         Shift(rows, paintedCells.minY);

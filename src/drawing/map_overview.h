@@ -67,12 +67,21 @@ public:
     // quick at every zoom. Pixels off the map are background.
     // Level 0 is painted for the cells the view covers, with a margin around
     // them so that a view panned a little or zoomed in further draws from the
-    // cells already painted. Uses up to two threads; safe to call from one
+    // cells already painted; panned further at the same zoom, the cells it
+    // still covers are kept and only the others painted. Uses up to two threads; safe to call from one
     // thread at a time per overview. cellsPerPixel must be positive.
     void Fetch(double originX, double originY, double cellsPerPixel, int width, int height,
                Argb* out, std::ptrdiff_t stride, Argb background = 0xFF000000u) const;
 
 private:
+    // Paints the cells of rect (inside paintedCells, which painted holds)
+    // into painted; nothing for an empty rect.
+    void PaintPainted(CellRectangle rect) const;
+    // For a view panned at the same zoom: moves the cells painted for before
+    // that paintedCells, of the same size, still holds to their place in
+    // painted and paints the others. Returns false, doing nothing, when the
+    // two differ in size or do not overlap.
+    bool PanPainted(CellRectangle before) const;
     void HalveCells(CellRectangle rect);
     // Summarises rect of level from below, the level under it.
     void Summarise(ImageView below, int level, CellRectangle rect);

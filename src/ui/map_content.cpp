@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <future>
-#include <tuple>
 #include <utility>
 
 #include "io/file_bytes.h"
 #include "io/file_exception.h"
+#include "io/large_buffer.h"
 #include "formats/map_store.h"
 #include "formats/radar_colors.h"
 
@@ -45,14 +45,6 @@ std::shared_ptr<const LoadedMap> LoadMap(const std::string& mapPath, const std::
                                          const std::string& dataPath) {
     auto loaded = std::make_shared<LoadedMap>();
     loaded->path = mapPath;
-    // The statics are read beside the map, on a thread of their own.
-    const bool withStatics = !indexPath.empty() && !dataPath.empty();
-    std::future<std::pair<LargeVector<std::uint8_t>, LargeVector<std::uint8_t>>> statics;
-    if (withStatics) {
-        statics = std::async(std::launch::async, [indexPath, dataPath] {
-            return std::pair{ReadLargeFileBytes(indexPath), ReadLargeFileBytes(dataPath)};
-        });
-    }
     // Read-only under a shared lock: a map the user may only read can be
     // viewed, and two views of one map (a copy within it) read at once.
     MapStore store;
@@ -65,15 +57,29 @@ std::shared_ptr<const LoadedMap> LoadMap(const std::string& mapPath, const std::
         throw FileException(FileErrorCause::Generic, mapPath);
     }
     loaded->geometry = store.Geometry();
-    loaded->mapBytes.resize(static_cast<std::size_t>(store.Length()));
-    loaded->mapBytes.resize(store.Read(0, loaded->mapBytes.data(), loaded->mapBytes.size()));
+    // The statics are read beside the map, on a thread of their own, and
+    // kept compact: their files' bytes are dropped once copied.
+    const bool withStatics = !indexPath.empty() && !dataPath.empty();
+    std::future<std::unique_ptr<CompactStaticBlocks>> statics;
+    if (withStatics) {
+        statics =
+            std::async(std::launch::async, [indexPath, dataPath, geometry = loaded->geometry] {
+                const LargeVector<std::uint8_t> index = ReadLargeFileBytes(indexPath);
+                const LargeVector<std::uint8_t> data = ReadLargeFileBytes(dataPath);
+                return std::make_unique<CompactStaticBlocks>(geometry, index, data);
+            });
+    }
+    // Read a column of squares at a time into the compact cells: the map's
+    // bytes are never held whole.
+    loaded->cells = std::make_unique<CompactMapCells>(
+        loaded->geometry, [&store](std::uint64_t offset, std::uint8_t* buffer, std::size_t count) {
+            return store.Read(offset, buffer, count);
+        });
     store.Close();
     if (withStatics) {
         // The land is drawn whether or not its statics can be read.
         try {
-            std::tie(loaded->indexBytes, loaded->dataBytes) = statics.get();
-            loaded->statics = std::make_unique<MulStaticBlocks>(loaded->geometry,
-                                                                loaded->indexBytes, loaded->dataBytes);
+            loaded->statics = statics.get();
         } catch (const std::bad_alloc&) {
             throw;
         } catch (const std::exception& failure) {
@@ -82,7 +88,6 @@ std::shared_ptr<const LoadedMap> LoadMap(const std::string& mapPath, const std::
         }
     }
     loaded->colors = ColorsBeside(mapPath);
-    loaded->cells = std::make_unique<MulMapCells>(loaded->geometry, loaded->mapBytes);
     return loaded;
 }
 

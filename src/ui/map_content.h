@@ -1,7 +1,8 @@
 #pragma once
 
-// What a map view draws: a map read whole into memory, drawn once into an
-// overview, and for the destination the copy's result laid over it.
+// What a map view draws: a map read whole into memory (its cells compact),
+// drawn once into an overview, and for the destination the copy's result
+// laid over it.
 
 #include <cstdint>
 #include <memory>
@@ -9,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "io/large_buffer.h"
-#include "formats/map_cells.h"
+#include "formats/compact_map_cells.h"
+#include "formats/compact_static_blocks.h"
 #include "formats/static_blocks.h"
 #include "operations/copy/copy_preview_cells.h"
 #include "operations/copy_settings.h"
@@ -27,13 +28,9 @@ namespace kestrel {
 struct LoadedMap {
     std::string path;
     MapGeometry geometry;
-    // Large and about to be read over: left unset until read, in large pages.
-    LargeVector<std::uint8_t> mapBytes;
-    LargeVector<std::uint8_t> indexBytes;
-    LargeVector<std::uint8_t> dataBytes;
     std::unique_ptr<MapColors> colors;
-    std::unique_ptr<MulMapCells> cells;
-    std::unique_ptr<MulStaticBlocks> statics;  // null without statics
+    std::unique_ptr<CompactMapCells> cells;
+    std::unique_ptr<CompactStaticBlocks> statics;  // null without statics
     // Why the statics named could not be read (then statics is null), or
     // empty.
     std::string staticsProblem;

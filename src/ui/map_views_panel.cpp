@@ -136,7 +136,6 @@ MapViewsPanel::MapViewsPanel(QWidget* parent) : QWidget(parent) {
 }
 
 MapViewsPanel::~MapViewsPanel() {
-    keepingCells.waitForFinished();
     sourceWatcher.waitForFinished();
     destWatcher.waitForFinished();
     previewWatcher.waitForFinished();
@@ -312,16 +311,6 @@ void MapViewsPanel::SourceDrawn() {
                             ? QString()
                             : QStringLiteral("No statics: %1")
                                   .arg(QString::fromLocal8Bit(drawn.map->staticsProblem)));
-    // With the overview shown, every cell is painted once more in the
-    // background, so that zooming in on the source never waits for painting.
-    // The content is held until that is done; a map too large for it keeps
-    // painting the cells each view shows.
-    keepingCells = QtConcurrent::run([content = drawn.content] {
-        try {
-            content->Overview().KeepAllCells();
-        } catch (const std::bad_alloc&) {
-        }
-    });
     ShowOutlines();
     StartPreview();
 }
@@ -375,14 +364,6 @@ void MapViewsPanel::StartPreview() {
             return Attempt(dest->path, [&](Drawn& drawn) {
                 drawn.map = dest;
                 drawn.content = std::make_shared<MapContent>(dest, source, placement);
-                // Every cell is kept painted before the preview is shown (its
-                // repaints as the fields change then go into it), so that
-                // zooming in on it never waits; a map too large for that
-                // paints the cells each view shows.
-                try {
-                    drawn.content->Overview().KeepAllCells();
-                } catch (const std::bad_alloc&) {
-                }
             });
         }));
 }
@@ -570,10 +551,6 @@ void MapViewsPanel::StartTransplant() {
             return Attempt(dest->path, [&](Drawn& drawn) {
                 drawn.map = dest;
                 drawn.content = std::make_shared<MapContent>(dest, source, request);
-                try {
-                    drawn.content->Overview().KeepAllCells();
-                } catch (const std::bad_alloc&) {
-                }
             });
         }));
 }

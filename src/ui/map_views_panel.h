@@ -138,7 +138,6 @@ private:
     std::shared_ptr<const LoadedMap> destMap;
     std::shared_ptr<MapContent> preview;
     QFutureWatcher<Drawn> sourceWatcher;
-    QFuture<void> keepingCells;
     QFutureWatcher<Drawn> destWatcher;
     QFutureWatcher<Drawn> previewWatcher;
     bool previewAgain = false;

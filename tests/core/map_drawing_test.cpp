@@ -423,11 +423,14 @@ TEST(MapOverviewTest, LevelsAndViewsEqualTheWholeMapSummarisedThePlainWay) {
     }
 
     // Views at zooms on every level, from enlarged cells to the whole map,
-    // panned a little (level 0 then draws from the cells painted before)
-    // and then far.
+    // panned a little (level 0 then draws from the cells painted before),
+    // then further right, down, left, up and across (level 0 keeps the cells
+    // still shown and paints the others) and then far.
     const auto expectViews = [&](const std::string& when) {
         for (const double cellsPerPixel : {0.3, 1.0, 1.3, 1.5, 2.0, 3.7, 5.0, 9.0, 100.0}) {
-            for (const auto& [x, y] : {std::pair{10.5, 3.0}, {11.0, 4.5}, {-20.0, 30.0}}) {
+            for (const auto& [x, y] : {std::pair{10.5, 3.0}, {11.0, 4.5}, {16.0, 4.5},
+                                       {16.0, 8.5}, {12.0, 8.5}, {12.0, 4.5}, {17.0, 7.5},
+                                       {13.0, 3.5}, {-20.0, 30.0}}) {
                 constexpr int kWidth = 23;
                 constexpr int kHeight = 17;
                 MapImage view(kWidth, kHeight);

@@ -15,6 +15,8 @@
 
 #include "drawing/missing_tile_marks.h"
 #include "formats/client_tiles.h"
+#include "formats/map_store.h"
+#include "io/file_bytes.h"
 #include "operations/copy/copy_preview_cells.h"
 #include "sample/sample_client.h"
 #include "sample/sample_world.h"
@@ -473,6 +475,92 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return !world.dialog.Views()->Busy(); }, kReadTimeoutMs));
         QVERIFY(world.dialog.Views()->SourceView()->Content() == nullptr);
         QVERIFY(world.dialog.Views()->DestinationView()->Content() == nullptr);
+    }
+    void aMapIsKeptCompactYetReadDrawnAndToldAsItsFilesHoldIt() {
+        // Ilshenar's 200 block rows: .uop entries of 4096 blocks end inside
+        // the columns of squares the map is read by.
+        for (const bool uop : {false, true}) {
+            TempDir dir;
+            SampleWorldOptions options;
+            options.geometry = {2304, 1600};
+            options.mapNumber = 2;
+            options.uop = uop;
+            WriteSampleWorld(dir.Path(), options);
+            const SampleWorldFileNames names = SampleFileNames(options);
+            const auto map = LoadMap(dir.File(names.map), dir.File(names.staticsIndex),
+                                     dir.File(names.staticsData));
+            QCOMPARE(map->geometry, options.geometry);
+            QVERIFY(map->statics != nullptr);
+
+            // The files' bytes, read the plain way.
+            MapStore store;
+            MapStoreOptions readOnly;
+            readOnly.readOnly = true;
+            QVERIFY(store.Open(dir.File(names.map), readOnly));
+            std::vector<std::uint8_t> mapBytes(static_cast<std::size_t>(store.Length()));
+            QCOMPARE(store.Read(0, mapBytes.data(), mapBytes.size()), mapBytes.size());
+            store.Close();
+            const std::vector<std::uint8_t> index = ReadFileBytes(dir.File(names.staticsIndex));
+            const std::vector<std::uint8_t> data = ReadFileBytes(dir.File(names.staticsData));
+            const MulMapCells cells(options.geometry, mapBytes);
+            const MulStaticBlocks statics(options.geometry, index, data);
+
+            std::vector<MapCell> kept(static_cast<std::size_t>(options.geometry.width));
+            std::vector<MapCell> stored(kept.size());
+            for (int y = 0; y < options.geometry.height; ++y) {
+                map->cells->ReadRow(0, y, options.geometry.width, kept.data());
+                cells.ReadRow(0, y, options.geometry.width, stored.data());
+                QVERIFY2(kept == stored, qPrintable(QStringLiteral("row %1").arg(y)));
+            }
+            std::vector<StaticRecord> keptRecords;
+            std::vector<StaticRecord> storedRecords;
+            std::size_t records = 0;
+            for (int bx = 0; bx < options.geometry.BlockColumns(); ++bx) {
+                for (int by = 0; by < options.geometry.BlockRows(); ++by) {
+                    keptRecords.clear();
+                    storedRecords.clear();
+                    map->statics->ReadBlock(bx, by, keptRecords);
+                    statics.ReadBlock(bx, by, storedRecords);
+                    QCOMPARE(keptRecords.size(), storedRecords.size());
+                    for (std::size_t at = 0; at < keptRecords.size(); ++at) {
+                        const StaticRecord& a = keptRecords[at];
+                        const StaticRecord& b = storedRecords[at];
+                        QVERIFY(a.tileId == b.tileId && a.x == b.x && a.y == b.y && a.z == b.z);
+                    }
+                    records += keptRecords.size();
+                }
+            }
+            QVERIFY(records > 1000);
+
+            // Drawn as the files are, at every level and zoomed in.
+            const MapContent content(map);
+            const MapOverview plain{MapPainter(cells, &statics, *map->colors)};
+            QCOMPARE(content.Overview().LevelCount(), plain.LevelCount());
+            for (int level = 1; level < plain.LevelCount(); ++level) {
+                const ImageView a = content.Overview().Level(level);
+                const ImageView b = plain.Level(level);
+                QCOMPARE(a.width, b.width);
+                QCOMPARE(a.height, b.height);
+                bool same = true;
+                for (int y = 0; y < b.height; ++y) {
+                    for (int x = 0; x < b.width; ++x) {
+                        same = same && a.At(x, y) == b.At(x, y);
+                    }
+                }
+                QVERIFY2(same, qPrintable(QStringLiteral("level %1").arg(level)));
+            }
+            constexpr int kWidth = 300;
+            constexpr int kHeight = 200;
+            for (const double cellsPerPixel : {0.25, 1.0, 1.4, 3.0}) {
+                MapImage a(kWidth, kHeight);
+                MapImage b(kWidth, kHeight);
+                content.Overview().Fetch(700.5, 300.25, cellsPerPixel, kWidth, kHeight,
+                                         a.pixels.data(), kWidth);
+                plain.Fetch(700.5, 300.25, cellsPerPixel, kWidth, kHeight, b.pixels.data(),
+                            kWidth);
+                QVERIFY2(a.pixels == b.pixels, qPrintable(QString::number(cellsPerPixel)));
+            }
+        }
     }
 };
 

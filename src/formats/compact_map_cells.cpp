@@ -1,0 +1,295 @@
+#include "formats/compact_map_cells.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+#include "formats/map_file.h"
+
+namespace kestrel {
+
+namespace {
+
+constexpr std::size_t kTileNumbers = 65536;
+// Tile numbers kept whole, not as indexes into a list.
+constexpr int kWholeTileBits = 16;
+constexpr int kTileNumberBytes = 2;
+
+// The fewest bits of those a square packs with (0, 1, 2, 4, 8) that tell
+// values apart; 16 past 256 values.
+int BitsFor(int values) {
+    for (const int bits : {0, 1, 2, 4, 8}) {
+        if (values <= (1 << bits)) {
+            return bits;
+        }
+    }
+    return kWholeTileBits;
+}
+
+// Bytes of count values of bits each.
+std::size_t PackedBytes(std::size_t count, int bits) {
+    return (count * static_cast<std::size_t>(bits) + 7) / 8;
+}
+
+// Packs values (each below 2^bits) at out, which is zeroed: value i at bit
+// i * bits, low bits first; 16 bits little-endian.
+void Pack(const std::uint16_t* values, std::size_t count, int bits, std::uint8_t* out) {
+    if (bits == kWholeTileBits) {
+        for (std::size_t at = 0; at < count; ++at) {
+            out[2 * at] = static_cast<std::uint8_t>(values[at]);
+            out[2 * at + 1] = static_cast<std::uint8_t>(values[at] >> 8);
+        }
+        return;
+    }
+    if (bits == 0) {
+        return;
+    }
+    for (std::size_t at = 0; at < count; ++at) {
+        const std::size_t bit = at * static_cast<std::size_t>(bits);
+        out[bit / 8] = static_cast<std::uint8_t>(out[bit / 8] | (values[at] << (bit % 8)));
+    }
+}
+
+// Calls put(i, value) for values first .. first + count - 1 packed at in.
+template <int Bits, typename Put>
+void UnpackAs(const std::uint8_t* in, std::size_t first, int count, Put put) {
+    for (int i = 0; i < count; ++i) {
+        const std::size_t at = first + static_cast<std::size_t>(i);
+        if constexpr (Bits == 0) {
+            put(i, 0u);
+        } else if constexpr (Bits == 16) {
+            put(i, unsigned{in[2 * at]} | (unsigned{in[2 * at + 1]} << 8));
+        } else if constexpr (Bits == 8) {
+            put(i, unsigned{in[at]});
+        } else {
+            const std::size_t bit = at * Bits;
+            put(i, (unsigned{in[bit / 8]} >> (bit % 8)) & ((1u << Bits) - 1));
+        }
+    }
+}
+
+template <typename Put>
+void Unpack(const std::uint8_t* in, int bits, std::size_t first, int count, Put put) {
+    switch (bits) {
+        case 0:
+            UnpackAs<0>(in, first, count, put);
+            break;
+        case 1:
+            UnpackAs<1>(in, first, count, put);
+            break;
+        case 2:
+            UnpackAs<2>(in, first, count, put);
+            break;
+        case 4:
+            UnpackAs<4>(in, first, count, put);
+            break;
+        case 8:
+            UnpackAs<8>(in, first, count, put);
+            break;
+        default:
+            UnpackAs<16>(in, first, count, put);
+            break;
+    }
+}
+
+}  // namespace
+
+CompactMapCells::CompactMapCells(MapGeometry geometry, std::span<const std::uint8_t> bytes)
+    : CompactMapCells(
+          geometry, [bytes](std::uint64_t offset, std::uint8_t* buffer, std::size_t count) {
+              if (offset >= bytes.size()) {
+                  return std::size_t{0};
+              }
+              const std::size_t read =
+                  std::min<std::size_t>(count, bytes.size() - static_cast<std::size_t>(offset));
+              std::memcpy(buffer, bytes.data() + offset, read);
+              return read;
+          }) {}
+
+CompactMapCells::CompactMapCells(MapGeometry geometry, const ByteReader& read)
+    : geometry(geometry), squareRows((geometry.height + kSquareSide - 1) / kSquareSide) {
+    const int squareColumns = (geometry.width + kSquareSide - 1) / kSquareSide;
+    columns.resize(static_cast<std::size_t>(squareColumns));
+    squares.resize(static_cast<std::size_t>(squareColumns) * static_cast<std::size_t>(squareRows));
+
+    // Two threads take the columns in turn, each with its own buffers; read
+    // is called by one at a time.
+    std::mutex reading;
+    const auto packColumns = [&](std::atomic<int>& next) {
+        constexpr int kBlockColumnsPerSquare = kSquareSide / kCellsPerBlockSide;
+        const std::size_t blockColumnBytes =
+            static_cast<std::size_t>(geometry.BlockRows()) * kMapBlockBytes;
+        std::vector<std::uint8_t> columnBytes;
+        std::vector<MapCell> row(kSquareSide);
+        std::vector<std::uint16_t> tiles(kSquareSide * kSquareSide);
+        std::vector<std::uint16_t> heights(kSquareSide * kSquareSide);
+        // Which tile numbers the square being packed uses: seen[tile] == stamp
+        // for those, at index slot[tile] of its list.
+        std::vector<std::uint32_t> seen(kTileNumbers, 0);
+        std::vector<std::uint16_t> slot(kTileNumbers, 0);
+        std::uint32_t stamp = 0;
+        std::vector<std::uint8_t> packed;
+        std::vector<std::uint16_t> palettes;
+
+        for (int sx = next++; sx < squareColumns; sx = next++) {
+            const int left = sx * kSquareSide;
+            const int width = std::min(kSquareSide, geometry.width - left);
+            // The column's blocks lie one after another in the file: read as a
+            // map of its own, of the column's width.
+            const std::size_t wanted =
+                static_cast<std::size_t>(width / kCellsPerBlockSide) * blockColumnBytes;
+            columnBytes.resize(wanted);
+            std::unique_lock<std::mutex> lock(reading);
+            const std::size_t got =
+                read(static_cast<std::uint64_t>(sx) * kBlockColumnsPerSquare * blockColumnBytes,
+                     columnBytes.data(), wanted);
+            lock.unlock();
+            const MulMapCells columnCells({width, geometry.height},
+                                          std::span(columnBytes.data(), std::min(got, wanted)));
+            packed.clear();
+            palettes.clear();
+            for (int sy = 0; sy < squareRows; ++sy) {
+                const int top = sy * kSquareSide;
+                const int height = std::min(kSquareSide, geometry.height - top);
+                const std::size_t count =
+                    static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+                int lowest = 127;
+                int highest = -128;
+                for (int y = 0; y < height; ++y) {
+                    columnCells.ReadRow(0, top + y, width, row.data());
+                    for (int x = 0; x < width; ++x) {
+                        const MapCell cell = row[static_cast<std::size_t>(x)];
+                        tiles[static_cast<std::size_t>(y * width + x)] = cell.tileId;
+                        heights[static_cast<std::size_t>(y * width + x)] =
+                            static_cast<std::uint16_t>(cell.altitude + 128);
+                        lowest = std::min(lowest, int{cell.altitude});
+                        highest = std::max(highest, int{cell.altitude});
+                    }
+                }
+                Square& square =
+                    squares[static_cast<std::size_t>(sx) * static_cast<std::size_t>(squareRows) +
+                            static_cast<std::size_t>(sy)];
+                square.offset = static_cast<std::uint32_t>(packed.size());
+                square.paletteOffset = static_cast<std::uint32_t>(palettes.size());
+                if (++stamp == 0) {
+                    std::fill(seen.begin(), seen.end(), 0);
+                    stamp = 1;
+                }
+                constexpr int kMostListed = 256;
+                int used = 0;
+                for (std::size_t at = 0; at < count && used <= kMostListed; ++at) {
+                    const std::uint16_t tile = tiles[at];
+                    if (seen[tile] != stamp) {
+                        seen[tile] = stamp;
+                        slot[tile] = static_cast<std::uint16_t>(used++);
+                        palettes.push_back(tile);
+                    }
+                }
+                square.tileBits = static_cast<std::uint8_t>(BitsFor(used));
+                if (square.tileBits == kWholeTileBits) {
+                    palettes.resize(square.paletteOffset);
+                } else {
+                    for (std::size_t at = 0; at < count; ++at) {
+                        tiles[at] = slot[tiles[at]];
+                    }
+                }
+                square.lowest = static_cast<std::int8_t>(lowest);
+                square.altitudeBits = static_cast<std::uint8_t>(BitsFor(highest - lowest + 1));
+                for (std::size_t at = 0; at < count; ++at) {
+                    heights[at] = static_cast<std::uint16_t>(heights[at] - (lowest + 128));
+                }
+                const std::size_t tileBytes = PackedBytes(count, square.tileBits);
+                const std::size_t altitudeBytes = PackedBytes(count, square.altitudeBits);
+                packed.resize(packed.size() + tileBytes + altitudeBytes, 0);
+                Pack(tiles.data(), count, square.tileBits, packed.data() + square.offset);
+                Pack(heights.data(), count, square.altitudeBits,
+                     packed.data() + square.offset + tileBytes);
+            }
+            // Held at their size: the vectors they were packed in grew past it.
+            Column& column = columns[static_cast<std::size_t>(sx)];
+            column.packed.assign(packed.begin(), packed.end());
+            column.palettes.assign(palettes.begin(), palettes.end());
+        }
+    };
+    std::atomic<int> next{0};
+    std::exception_ptr failed;
+    std::thread helper;
+    if (squareColumns > 1) {
+        helper = std::thread([&] {
+            try {
+                packColumns(next);
+            } catch (...) {
+                failed = std::current_exception();
+                next = squareColumns;
+            }
+        });
+    }
+    try {
+        packColumns(next);
+    } catch (...) {
+        next = squareColumns;
+        if (helper.joinable()) {
+            helper.join();
+        }
+        throw;
+    }
+    if (helper.joinable()) {
+        helper.join();
+    }
+    if (failed) {
+        std::rethrow_exception(failed);
+    }
+}
+
+void CompactMapCells::ReadRow(int x, int y, int count, MapCell* cells) const {
+    const int sy = y / kSquareSide;
+    const int top = sy * kSquareSide;
+    const int height = std::min(kSquareSide, geometry.height - top);
+    int done = 0;
+    while (done < count) {
+        const int at = x + done;
+        const int sx = at / kSquareSide;
+        const int left = sx * kSquareSide;
+        const int width = std::min(kSquareSide, geometry.width - left);
+        const int run = std::min(left + width - at, count - done);
+        const Column& column = columns[static_cast<std::size_t>(sx)];
+        const Square& square =
+            squares[static_cast<std::size_t>(sx) * static_cast<std::size_t>(squareRows) +
+                    static_cast<std::size_t>(sy)];
+        const std::size_t squareCells =
+            static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+        const std::size_t first =
+            static_cast<std::size_t>(y - top) * static_cast<std::size_t>(width) +
+            static_cast<std::size_t>(at - left);
+        const std::uint8_t* tiles = column.packed.data() + square.offset;
+        const std::uint8_t* heights = tiles + PackedBytes(squareCells, square.tileBits);
+        MapCell* out = cells + done;
+        if (square.tileBits == kWholeTileBits) {
+            Unpack(tiles, square.tileBits, first, run, [out](int i, unsigned value) {
+                out[i].tileId = static_cast<std::uint16_t>(value);
+            });
+        } else {
+            const std::uint16_t* palette = column.palettes.data() + square.paletteOffset;
+            Unpack(tiles, square.tileBits, first, run,
+                   [out, palette](int i, unsigned value) { out[i].tileId = palette[value]; });
+        }
+        const int lowest = square.lowest;
+        Unpack(heights, square.altitudeBits, first, run, [out, lowest](int i, unsigned value) {
+            out[i].altitude = static_cast<std::int8_t>(lowest + static_cast<int>(value));
+        });
+        done += run;
+    }
+}
+
+std::size_t CompactMapCells::HeldBytes() const {
+    std::size_t held = squares.size() * sizeof(Square);
+    for (const Column& column : columns) {
+        held += column.packed.size() + column.palettes.size() * kTileNumberBytes;
+    }
+    return held;
+}
+
+}  // namespace kestrel
