@@ -1,12 +1,11 @@
 #include "formats/map_store.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <array>
 
 #include "io/byte_order.h"
 #include "io/byte_source.h"
+#include "io/checksums.h"
 #include "io/client_file_error.h"
 #include "io/file_exception.h"
 #include "formats/map_file.h"
@@ -207,14 +206,14 @@ void MapStore::ExtendPrefix(std::size_t index, std::uint64_t within, const std::
         if (file.Read(gap.data(), gap.size()) != gap.size()) {
             throw FileException(FileErrorCause::EndOfFile, file.FullPath());
         }
-        prefix.adler = adler32(prefix.adler, gap.data(), static_cast<uInt>(gap.size()));
+        prefix.adler = Adler32(prefix.adler, gap.data(), gap.size());
         prefix.end = within;
         file.Seek(static_cast<std::int64_t>(entries[index].StoredOffset() + within));
     }
     // Spoilt first, so that a write that fails part way leaves no wrong prefix.
     prefix.valid = false;
     file.Write(bytes, count);
-    prefix.adler = adler32(prefix.adler, bytes, static_cast<uInt>(count));
+    prefix.adler = Adler32(prefix.adler, bytes, count);
     prefix.end = within + count;
     prefix.valid = true;
 }
@@ -227,7 +226,7 @@ void MapStore::Flush() {
             continue;
         }
         ChecksumPrefix& prefix = prefixes[index];
-        uLong checksum = prefix.valid ? prefix.adler : adler32(0L, Z_NULL, 0);
+        std::uint32_t checksum = prefix.valid ? prefix.adler : kAdler32Start;
         const std::uint64_t from = prefix.valid ? prefix.end : 0;
         if (from < entry.compressedSize) {
             chunk.resize(kChecksumChunkBytes);
@@ -239,7 +238,7 @@ void MapStore::Flush() {
             if (file.Read(chunk.data(), part) != part) {
                 throw FileException(FileErrorCause::EndOfFile, file.FullPath());
             }
-            checksum = adler32(checksum, chunk.data(), static_cast<uInt>(part));
+            checksum = Adler32(checksum, chunk.data(), part);
             at += part;
         }
         const auto value = static_cast<std::uint32_t>(checksum);

@@ -15,6 +15,7 @@
 
 #include "io/binary_file.h"
 #include "io/byte_range.h"
+#include "io/checksums.h"
 #include "formats/file_detection.h"
 #include "formats/map_geometry.h"
 #include "formats/map_patches.h"
@@ -125,7 +126,7 @@ private:
     struct ChecksumPrefix {
         bool valid = true;
         std::uint64_t end = 0;
-        unsigned long adler = 1;  // the Adler-32 of no bytes
+        std::uint32_t adler = kAdler32Start;
     };
     void ExtendPrefix(std::size_t index, std::uint64_t within, const std::uint8_t* bytes,
                       std::size_t count);

@@ -1,7 +1,5 @@
 #include "journal/journal_format.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -10,6 +8,7 @@
 #include <vector>
 
 #include "io/byte_order.h"
+#include "io/checksums.h"
 #include "io/file_exception.h"
 
 namespace kestrel::journal {
@@ -26,19 +25,11 @@ void StoreU64Le(std::uint8_t* bytes, std::uint64_t value) {
 }
 
 std::uint32_t Crc(std::uint32_t crc, const std::uint8_t* bytes, std::size_t count) {
-    // zlib takes at most a uInt per call.
-    constexpr std::size_t kStep = std::size_t{1} << 30;
-    while (count > 0) {
-        const std::size_t step = std::min(count, kStep);
-        crc = static_cast<std::uint32_t>(::crc32(crc, bytes, static_cast<uInt>(step)));
-        bytes += step;
-        count -= step;
-    }
-    return crc;
+    return Crc32(crc, bytes, count);
 }
 
 std::uint32_t Crc(const std::uint8_t* bytes, std::size_t count) {
-    return Crc(static_cast<std::uint32_t>(::crc32(0, nullptr, 0)), bytes, count);
+    return Crc32(0, bytes, count);
 }
 
 // Reads exactly count bytes at position; false when the file ends first.
@@ -422,7 +413,7 @@ ParsedJournal ReadJournal(BinaryFile& journal, bool verifyData) {
 std::uint32_t NewBytesCrc(BinaryFile& file,
                           const std::vector<std::pair<std::uint64_t, std::uint64_t>>& ranges,
                           std::uint64_t originalLength, std::uint64_t newLength) {
-    std::uint32_t crc = static_cast<std::uint32_t>(::crc32(0, nullptr, 0));
+    std::uint32_t crc = 0;
     std::vector<std::uint8_t> buffer;
     const auto add = [&](std::uint64_t offset, std::uint64_t length) {
         const std::uint64_t stop = std::min(offset + length, newLength);

@@ -1,32 +1,16 @@
 #include "journal/new_bytes_tap.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 
+#include "io/checksums.h"
+
 namespace kestrel {
-
-namespace {
-
-// zlib takes lengths of at most UINT_MAX bytes a call.
-std::uint32_t Crc32(const std::uint8_t* bytes, std::size_t count) {
-    uLong crc = ::crc32(0, nullptr, 0);
-    while (count > 0) {
-        const auto step = static_cast<uInt>(std::min<std::size_t>(count, 1u << 30));
-        crc = ::crc32(crc, bytes, step);
-        bytes += step;
-        count -= step;
-    }
-    return static_cast<std::uint32_t>(crc);
-}
-
-}  // namespace
 
 void NewBytesTap::Written(std::uint64_t offset, const std::uint8_t* bytes, std::size_t count) {
     if (count == 0) {
         return;
     }
-    pieces.push_back(Piece{offset, count, Crc32(bytes, count)});
+    pieces.push_back(Piece{offset, count, Crc32(0, bytes, count)});
     writtenEnd = std::max(writtenEnd, offset + count);
 }
 
@@ -48,7 +32,7 @@ std::optional<std::uint32_t> NewBytesTap::Crc(
             return std::nullopt;  // written twice: the first piece's crc is stale
         }
     }
-    uLong crc = ::crc32(0, nullptr, 0);
+    std::uint32_t crc = 0;
     std::size_t used = 0;
     const auto add = [&](std::uint64_t offset, std::uint64_t length) {
         const std::uint64_t stop = std::min(offset + length, newLength);
@@ -63,7 +47,7 @@ std::optional<std::uint32_t> NewBytesTap::Crc(
             if (piece == sorted.end() || piece->offset != at || at + piece->count > stop) {
                 return false;
             }
-            crc = ::crc32_combine(crc, piece->crc, static_cast<z_off_t>(piece->count));
+            crc = Crc32Combine(crc, piece->crc, piece->count);
             at += piece->count;
             ++piece;
             ++used;
@@ -83,7 +67,7 @@ std::optional<std::uint32_t> NewBytesTap::Crc(
     if (used != sorted.size()) {
         return std::nullopt;
     }
-    return static_cast<std::uint32_t>(crc);
+    return crc;
 }
 
 }  // namespace kestrel

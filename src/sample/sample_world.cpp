@@ -1,7 +1,5 @@
 #include "sample/sample_world.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -12,6 +10,7 @@
 
 #include "io/binary_file.h"
 #include "io/byte_order.h"
+#include "io/checksums.h"
 #include "formats/lookup3.h"
 #include "formats/map_file.h"
 #include "formats/statics_file.h"
@@ -492,7 +491,7 @@ public:
         const std::uint64_t entries = (mapBytes + kMapEntryBytes - 1) / kMapEntryBytes;
         tableBlocks = (entries + kSampleUopTableCapacity - 1) / kSampleUopTableCapacity;
         dataStart = kSampleUopHeaderBytes + tableBlocks * kSampleUopTableBlockBytes;
-        checksums.assign(static_cast<std::size_t>(entries), adler32(0L, Z_NULL, 0));
+        checksums.assign(static_cast<std::size_t>(entries), kAdler32Start);
         // The header and table are written last, when the checksums are known.
         file.Seek(static_cast<std::int64_t>(dataStart));
     }
@@ -506,7 +505,7 @@ public:
             const auto entry = static_cast<std::size_t>(position / kMapEntryBytes);
             const std::size_t part = static_cast<std::size_t>(
                 std::min<std::uint64_t>(count, kMapEntryBytes - position % kMapEntryBytes));
-            checksums[entry] = adler32(checksums[entry], bytes, static_cast<uInt>(part));
+            checksums[entry] = Adler32(checksums[entry], bytes, part);
             bytes += part;
             count -= part;
             position += part;
@@ -565,7 +564,7 @@ private:
     std::uint64_t tableBlocks = 0;
     std::uint64_t dataStart = 0;
     std::uint64_t position = 0;
-    std::vector<uLong> checksums;
+    std::vector<std::uint32_t> checksums;
 };
 
 std::string Numbered(const char* stem, int mapNumber, const char* ending) {
