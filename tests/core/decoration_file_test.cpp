@@ -16,7 +16,7 @@ namespace {
 
 using test::Bytes;
 
-constexpr MapGeometry kSmall{64, 48};
+constexpr MapGeometry kDecoratedWorld{64, 48};
 
 struct Item {
     int tileId, hue, x, y, z;
@@ -69,15 +69,15 @@ std::vector<Item> ReadDecoration(const std::string& text) {
 
 TEST(DecorationFileTest, CopyStaticsToACfgPathGroupsTheMovedItemsByGraphicAndHue) {
     test::TempDir dir;
-    const test::CellStatics cells = test::RandomStatics(kSmall, 11, 0.4);
-    const test::ModelPair pair = test::EncodeStatics(cells, kSmall, 11);
+    const test::CellStatics cells = test::RandomStatics(kDecoratedWorld, 11, 0.4);
+    const test::ModelPair pair = test::EncodeStatics(cells, kDecoratedWorld, 11);
     test::WriteBytes(dir.File("staidx0.mul"), pair.index);
     test::WriteBytes(dir.File("statics0.mul"), pair.data);
     CopySettings settings;
     settings.staticsIndexPath = dir.File("staidx0.mul");
     settings.staticsDataPath = dir.File("statics0.mul");
     settings.itemsPath = dir.File("decoration.CFG");
-    settings.sourceSize = kSmall;
+    settings.sourceSize = kDecoratedWorld;
     settings.minX = 5;
     settings.maxX = 50;
     settings.minY = 3;
@@ -91,8 +91,8 @@ TEST(DecorationFileTest, CopyStaticsToACfgPathGroupsTheMovedItemsByGraphicAndHue
     // The walk: block rows, blocks, the records of a block (stored by cell,
     // column first), moved; then grouped, keeping that order in each group.
     std::vector<Item> expected;
-    for (int by = 0; by < kSmall.BlockRows(); ++by) {
-        for (int bx = 0; bx < kSmall.BlockColumns(); ++bx) {
+    for (int by = 0; by < kDecoratedWorld.BlockRows(); ++by) {
+        for (int bx = 0; bx < kDecoratedWorld.BlockColumns(); ++bx) {
             for (int x = bx * 8; x < bx * 8 + 8; ++x) {
                 for (int y = by * 8; y < by * 8 + 8; ++y) {
                     const auto found = cells.find({x, y});

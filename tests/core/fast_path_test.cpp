@@ -351,7 +351,7 @@ struct StaticsShape {
 // A statics index and data file with random contents: entries with lookup -1
 // (and garbage lengths), with length 0, and lengths that are not a multiple of
 // 7, whose last record reaches into the bytes that follow.
-StaticsFiles RandomStatics(Random& random, const StaticsShape& shape) {
+StaticsFiles RandomStaticsFiles(Random& random, const StaticsShape& shape) {
     const int blocks = shape.blockColumns * kClassicGeometry.BlockRows();
     std::vector<int> order(static_cast<std::size_t>(blocks));
     for (int block = 0; block < blocks; ++block) {
@@ -454,7 +454,7 @@ TEST(StaticsBlockExport, WritesTheSameScriptAsTheRecordByRecordExportForRandomSt
     for (int round = 0; round < 120; ++round) {
         StaticsShape shape;
         shape.scatterData = round % 2 == 1;
-        const StaticsFiles files = RandomStatics(random, shape);
+        const StaticsFiles files = RandomStaticsFiles(random, shape);
         ExpectBlockExportAsRecordByRecord(dir, files, RandomExportRectangle(random, 39, 120));
         if (HasFailure()) {
             return;
@@ -470,7 +470,7 @@ TEST(StaticsBlockExport, WritesTheSameScriptAsTheRecordByRecordExportForFilesCut
     TempDir dir;
     Random random(1213);
     for (int round = 0; round < 90; ++round) {
-        StaticsFiles files = RandomStatics(random, StaticsShape{});
+        StaticsFiles files = RandomStaticsFiles(random, StaticsShape{});
         CopySettings settings = RandomExportRectangle(random, 39, 60);
         const CellRectangle blocks = VisitedBlocks(settings);
         if (blocks.IsEmpty()) {
@@ -511,13 +511,13 @@ TEST(StaticsBlockExport, WritesTheSameScriptAsTheRecordByRecordExportForLargeWal
     wide.blockColumns = kClassicGeometry.BlockColumns();
     wide.emptyPercent = 97;
     wide.recordsPerBlock = 12;
-    ExpectBlockExportAsRecordByRecord(dir, RandomStatics(random, wide),
+    ExpectBlockExportAsRecordByRecord(dir, RandomStaticsFiles(random, wide),
                                       Rectangle(0, 6143, 5, 925, 1, 2, 3));
 
     StaticsShape narrow;
     narrow.blockColumns = 2;
     narrow.farPercent = 0;
-    StaticsFiles files = RandomStatics(random, narrow);
+    StaticsFiles files = RandomStaticsFiles(random, narrow);
     // Block (1, 3): 50,000 records, some 350 KB, appended to the data.
     std::uint8_t* entry = files.index.data() + StaticIndexOffset(kClassicGeometry, 1, 3);
     StoreU32Le(entry, static_cast<std::uint32_t>(files.data.size()));
@@ -541,7 +541,7 @@ TEST(StaticsBlockExport, LeavesWhatReachedTheFileWhenTheDiskFills) {
     dense.emptyPercent = 0;
     dense.recordsPerBlock = 20;
     dense.farPercent = 0;
-    const StaticsFiles files = RandomStatics(random, dense);
+    const StaticsFiles files = RandomStaticsFiles(random, dense);
     CopySettings settings = Rectangle(0, 39, 0, 4095, 0, 0, 0);
     settings.staticsIndexPath = dir.File("staidx0.mul");
     settings.staticsDataPath = dir.File("statics0.mul");
@@ -581,7 +581,7 @@ TEST(StaticsBlockExport, ReportsAFullDeviceByTheItemsFileName) {
     StaticsShape shape;
     shape.emptyPercent = 0;
     shape.farPercent = 0;
-    const StaticsFiles files = RandomStatics(random, shape);
+    const StaticsFiles files = RandomStaticsFiles(random, shape);
     WriteBytes(dir.File("staidx0.mul"), files.index);
     WriteBytes(dir.File("statics0.mul"), files.data);
     BinaryFile index;

@@ -16,15 +16,15 @@ namespace {
 using test::Bytes;
 using test::CellStatics;
 
-constexpr MapGeometry kSmall{64, 48};
+constexpr MapGeometry kFrozenWorld{64, 48};
 
-// A world of kSmall whose statics other tools laid out (shuffled blocks, gaps).
+// A world of kFrozenWorld whose statics other tools laid out (shuffled blocks, gaps).
 struct FreezeWorld {
     test::TempDir dir;
     CellStatics cells;
 
-    explicit FreezeWorld(std::uint32_t seed) : cells(test::RandomStatics(kSmall, seed, 0.4)) {
-        const test::ModelPair pair = test::EncodeStatics(cells, kSmall, seed);
+    explicit FreezeWorld(std::uint32_t seed) : cells(test::RandomStatics(kFrozenWorld, seed, 0.4)) {
+        const test::ModelPair pair = test::EncodeStatics(cells, kFrozenWorld, seed);
         std::filesystem::create_directories(dir.Path() / "world");
         test::WriteBytes(dir.File("world/staidx0.mul"), pair.index);
         test::WriteBytes(dir.File("world/statics0.mul"), pair.data);
@@ -32,7 +32,7 @@ struct FreezeWorld {
 
     CellStatics Statics() const {
         return test::DecodeStatics(test::ReadBytes(dir.File("world/staidx0.mul")),
-                                   test::ReadBytes(dir.File("world/statics0.mul")), kSmall);
+                                   test::ReadBytes(dir.File("world/statics0.mul")), kFrozenWorld);
     }
 
     void Export(const std::string& items, int minX, int maxX, int minY, int maxY) const {
@@ -40,7 +40,7 @@ struct FreezeWorld {
         settings.staticsIndexPath = dir.File("world/staidx0.mul");
         settings.staticsDataPath = dir.File("world/statics0.mul");
         settings.itemsPath = dir.File(items);
-        settings.sourceSize = kSmall;
+        settings.sourceSize = kFrozenWorld;
         settings.minX = settings.offX = minX;
         settings.maxX = maxX;
         settings.minY = settings.offY = minY;
@@ -53,7 +53,7 @@ struct FreezeWorld {
         FreezeRequest request;
         request.items = dir.File(items);
         request.world = dir.Path() / "world";
-        request.geometry = kSmall;
+        request.geometry = kFrozenWorld;
         request.journalDirectory = dir.Path() / "journal";
         return request;
     }
@@ -78,7 +78,7 @@ TEST(FreezeStaticsTest, AnExportedRectangleFrozenBackLeavesEveryCellRecordForRec
         EXPECT_GT(summary.written, 0u);
         const Bytes index = test::ReadBytes(world.dir.File("world/staidx0.mul"));
         const Bytes data = test::ReadBytes(world.dir.File("world/statics0.mul"));
-        EXPECT_EQ(test::StaticsPairProblem(index, data, kSmall), std::nullopt);
+        EXPECT_EQ(test::StaticsPairProblem(index, data, kFrozenWorld), std::nullopt);
     }
 }
 
@@ -137,7 +137,7 @@ TEST(FreezeStaticsTest, AddKeepsTheCellsAndSkipsIdenticalItemsAsTheTransplantDoe
     source[{10, 10}] = {{0x1234, 5, 0}, {0x1234, 5, 0}};
     test::ModelCounts counts;
     const CellStatics expected = test::ExpectedTransplant(
-        source, kSmall, world.cells, kSmall, {0, 30, 0, 30, 0, 0, 0, true}, counts);
+        source, kFrozenWorld, world.cells, kFrozenWorld, {0, 30, 0, 30, 0, 0, 0, true}, counts);
     EXPECT_EQ(world.Statics(), expected);
     EXPECT_EQ(summary.read, 7u);
     EXPECT_EQ(summary.inContainers, 1u);

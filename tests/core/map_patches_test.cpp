@@ -17,7 +17,7 @@ namespace {
 
 using test::Bytes;
 
-constexpr MapGeometry kSmall{64, 48};  // 8 x 6 blocks
+constexpr MapGeometry kPatchedWorld{64, 48};  // 8 x 6 blocks
 
 void PutI32(Bytes& bytes, std::int32_t value) {
     for (int k = 0; k < 4; ++k) {
@@ -25,7 +25,7 @@ void PutI32(Bytes& bytes, std::int32_t value) {
     }
 }
 
-// A base world of kSmall and patches over it: blocks listed twice (the later
+// A base world of kPatchedWorld and patches over it: blocks listed twice (the later
 // entry differing), numbers outside the map, statics blocks emptied both
 // ways (lookup -1, length 0), records shared by two entries.
 struct PatchedWorldFixture {
@@ -36,11 +36,11 @@ struct PatchedWorldFixture {
 
     explicit PatchedWorldFixture(std::uint32_t seed) {
         std::mt19937 random(seed);
-        map.resize(std::size_t(kSmall.BlockCount()) * 196);
+        map.resize(std::size_t(kPatchedWorld.BlockCount()) * 196);
         for (std::uint8_t& byte : map) {
             byte = static_cast<std::uint8_t>(random());
         }
-        statics = test::EncodeStatics(test::RandomStatics(kSmall, seed, 0.3), kSmall, seed);
+        statics = test::EncodeStatics(test::RandomStatics(kPatchedWorld, seed, 0.3), kPatchedWorld, seed);
         const std::int32_t numbers[] = {3, 17, 3, 47, 48, -1, 0, 17, 1000, 25, 25};
         for (const std::int32_t number : numbers) {
             PutI32(patches.landList, number);
@@ -101,18 +101,18 @@ struct PatchedWorldFixture {
         request.world = dir.Path() / "world";
         request.facet = 1;
         request.to = to;
-        request.geometry = kSmall;
+        request.geometry = kPatchedWorld;
         request.journalDirectory = dir.Path() / "journal";
         return request;
     }
 
     void ExpectPatched(const std::filesystem::path& folder) const {
         const test::PatchedModel model =
-            test::ModelPatchedWorld(kSmall, map, statics.index, statics.data, patches);
+            test::ModelPatchedWorld(kPatchedWorld, map, statics.index, statics.data, patches);
         const Bytes index = test::ReadBytes((folder / "staidx1.mul").string());
         const Bytes data = test::ReadBytes((folder / "statics1.mul").string());
         EXPECT_EQ(test::ReadBytes((folder / "map1.mul").string()), model.land);
-        EXPECT_EQ(test::DecodeStatics(index, data, kSmall), model.statics);
+        EXPECT_EQ(test::DecodeStatics(index, data, kPatchedWorld), model.statics);
         // The base data stays as it was; every entry points inside the data.
         ASSERT_GE(data.size(), statics.data.size());
         EXPECT_TRUE(std::equal(statics.data.begin(), statics.data.end(), data.begin()));
