@@ -134,7 +134,7 @@ constexpr MapGeometry kWorldSize{64, 64};
 
 // A world of three files in dir: a map of kWorldSize and random statics in
 // its cells 0..extent-1 square.
-std::vector<std::string> MakeWorld(const fs::path& dir, std::uint32_t seed, int extent) {
+std::vector<std::string> MakePowerCutWorld(const fs::path& dir, std::uint32_t seed, int extent) {
     fs::create_directories(dir);
     const std::vector<std::string> paths = {(dir / "map0.mul").string(),
                                             (dir / "staidx0.mul").string(),
@@ -178,8 +178,8 @@ TEST_F(JournalPowerCutTest, TransplantAndItsUndoAreOldOrWholeAfterAPowerCutAtEve
         SCOPED_TRACE(c.name);
         fs::remove_all(dir.Path() / "from");
         fs::remove_all(dir.Path() / "to");
-        MakeWorld(dir.Path() / "from", seed, 48);
-        const std::vector<std::string> dest = MakeWorld(dir.Path() / "to", seed + 1, 64);
+        MakePowerCutWorld(dir.Path() / "from", seed, 48);
+        const std::vector<std::string> dest = MakePowerCutWorld(dir.Path() / "to", seed + 1, 64);
         const TransplantRequest request =
             Request(dir.Path() / "from", dir.Path() / "to", c.placement, c.mode, store.Directory());
         CutEverywhere(dest, [&] { Transplant(request); }, 0, 1, seed);
@@ -188,7 +188,7 @@ TEST_F(JournalPowerCutTest, TransplantAndItsUndoAreOldOrWholeAfterAPowerCutAtEve
         // everywhere.
         fs::remove_all(store.Directory());
         store.EnsureDirectory();
-        MakeWorld(dir.Path() / "to", seed + 1, 64);
+        MakePowerCutWorld(dir.Path() / "to", seed + 1, 64);
         Transplant(request);
         CutEverywhere(
             dest,

@@ -21,56 +21,56 @@ namespace {
 
 using Ranges = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
 
-struct Step {
+struct TapStep {
     enum Kind { Write, Cut } kind;
     std::uint64_t offset;  // Write: where; Cut: the new length
     std::uint64_t count;   // Write: how many bytes
 };
 
-struct Case {
+struct TapCase {
     const char* name;
     std::uint64_t originalLength;
     Ranges ranges;  // as protected, in journal order
-    std::vector<Step> steps;
+    std::vector<TapStep> steps;
     bool toldByTap;  // whether the writes tell the crc without a read-back
 };
 
 TEST(NewBytesTapTest, GivesTheReadBackCrcOrNothing) {
-    const Case cases[] = {
-        {"one write over one range", 4096, {{100, 1000}}, {{Step::Write, 100, 1000}}, true},
+    const TapCase cases[] = {
+        {"one write over one range", 4096, {{100, 1000}}, {{TapStep::Write, 100, 1000}}, true},
         {"ranges written back to front in pieces",
          4096,
          {{0, 512}, {2048, 1024}},
-         {{Step::Write, 2560, 512}, {Step::Write, 2048, 512}, {Step::Write, 0, 512}},
+         {{TapStep::Write, 2560, 512}, {TapStep::Write, 2048, 512}, {TapStep::Write, 0, 512}},
          true},
         {"a grown file: a range and the new tail",
          1000,
          {{900, 100}},
-         {{Step::Write, 900, 100}, {Step::Write, 1000, 300}, {Step::Write, 1300, 200}},
+         {{TapStep::Write, 900, 100}, {TapStep::Write, 1000, 300}, {TapStep::Write, 1300, 200}},
          true},
         {"cut after the writes, where the old file went on",
          4096,
          {{0, 4096}},
-         {{Step::Write, 0, 3000}, {Step::Cut, 3000, 0}},
+         {{TapStep::Write, 0, 3000}, {TapStep::Cut, 3000, 0}},
          true},
         {"bytes written twice", 4096, {{0, 1000}},
-         {{Step::Write, 0, 1000}, {Step::Write, 500, 100}}, false},
-        {"a range not wholly written", 4096, {{0, 1000}}, {{Step::Write, 0, 900}}, false},
+         {{TapStep::Write, 0, 1000}, {TapStep::Write, 500, 100}}, false},
+        {"a range not wholly written", 4096, {{0, 1000}}, {{TapStep::Write, 0, 900}}, false},
         {"a write across two ranges kept apart",
          4096,
          {{1000, 1000}, {0, 1000}},
-         {{Step::Write, 0, 2000}},
+         {{TapStep::Write, 0, 2000}},
          false},
         {"cut below the writes and grown again",
          4096,
          {{0, 4096}},
-         {{Step::Write, 0, 4096}, {Step::Cut, 1000, 0}, {Step::Cut, 4096, 0}},
+         {{TapStep::Write, 0, 4096}, {TapStep::Cut, 1000, 0}, {TapStep::Cut, 4096, 0}},
          false},
         {"a write outside the ranges", 4096, {{0, 100}},
-         {{Step::Write, 0, 100}, {Step::Write, 200, 10}}, false},
+         {{TapStep::Write, 0, 100}, {TapStep::Write, 200, 10}}, false},
     };
     std::uint8_t next = 1;
-    for (const Case& c : cases) {
+    for (const TapCase& c : cases) {
         SCOPED_TRACE(c.name);
         test::TempDir dir;
         BinaryFile file;
@@ -78,8 +78,8 @@ TEST(NewBytesTapTest, GivesTheReadBackCrcOrNothing) {
         file.Write(std::vector<std::uint8_t>(c.originalLength, 0xEE).data(), c.originalLength);
         NewBytesTap tap;
         file.SetWriteTap(&tap);
-        for (const Step& step : c.steps) {
-            if (step.kind == Step::Cut) {
+        for (const TapStep& step : c.steps) {
+            if (step.kind == TapStep::Cut) {
                 file.Truncate(step.offset);
                 continue;
             }
