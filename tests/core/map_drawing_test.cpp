@@ -423,14 +423,19 @@ TEST(MapOverviewTest, LevelsAndViewsEqualTheWholeMapSummarisedThePlainWay) {
     }
 
     // Views at zooms on every level, from enlarged cells to the whole map,
-    // panned a little (level 0 then draws from the cells painted before),
-    // then further right, down, left, up and across (level 0 keeps the cells
-    // still shown and paints the others) and then far.
+    // panned by whole pixels right and down, then left and up, and drawn again
+    // unmoved (the pixels still shown are kept), panned a little (level 0
+    // then draws from the cells painted before), then further right, down,
+    // left, up and across (level 0 keeps the cells still shown and paints the
+    // others) and then far. The last view is the first one again, so that
+    // after a change the first view drawn must not be the one kept.
     const auto expectViews = [&](const std::string& when) {
-        for (const double cellsPerPixel : {0.3, 1.0, 1.3, 1.5, 2.0, 3.7, 5.0, 9.0, 100.0}) {
-            for (const auto& [x, y] : {std::pair{10.5, 3.0}, {11.0, 4.5}, {16.0, 4.5},
-                                       {16.0, 8.5}, {12.0, 8.5}, {12.0, 4.5}, {17.0, 7.5},
-                                       {13.0, 3.5}, {-20.0, 30.0}}) {
+        for (const double cellsPerPixel : {0.3, 1.0, 1.3, 1.5, 2.0, 3.7, 5.0, 9.0, 100.0, 0.3}) {
+            const double c = cellsPerPixel;
+            for (const auto& [x, y] :
+                 {std::pair{10.5, 3.0}, {10.5 + 4 * c, 3.0 + 3 * c}, {10.5 - 2 * c, 3.0 - c},
+                  {10.5 - 2 * c, 3.0 - c}, {11.0, 4.5}, {16.0, 4.5}, {16.0, 8.5}, {12.0, 8.5},
+                  {12.0, 4.5}, {17.0, 7.5}, {13.0, 3.5}, {-20.0, 30.0}, {10.5, 3.0}}) {
                 constexpr int kWidth = 23;
                 constexpr int kHeight = 17;
                 MapImage view(kWidth, kHeight);
