@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <thread>
 
 #include "drawing/split_rows.h"
@@ -312,9 +313,17 @@ void MapOverview::Fetch(double originX, double originY, double cellsPerPixel, in
             // a rectangle of the same size moved only as far as the cells
             // wanted need, so that the cells still shown are kept and each
             // pan paints no more than the strips it uncovers.
-            if (!before.IsEmpty() && std::abs(before.Width() - paintedCells.Width()) <= 2 &&
-                std::abs(before.Height() - paintedCells.Height()) <= 2 &&
-                needed.Width() <= before.Width() && needed.Height() <= before.Height()) {
+            // A view at the map's edge covers fewer cells at the same zoom.
+            const bool sameWidth =
+                std::abs(before.Width() - paintedCells.Width()) <= 2 ||
+                (paintedCells.Width() < before.Width() &&
+                 (wideX.start == 0 || wideX.end == geometry.width));
+            const bool sameHeight =
+                std::abs(before.Height() - paintedCells.Height()) <= 2 ||
+                (paintedCells.Height() < before.Height() &&
+                 (wideY.start == 0 || wideY.end == geometry.height));
+            if (!before.IsEmpty() && sameWidth && sameHeight && needed.Width() <= before.Width() &&
+                needed.Height() <= before.Height()) {
                 const int left = std::clamp(
                     std::min(std::max(before.minX, needed.maxX + 1 - before.Width()),
                              needed.minX),
@@ -415,11 +424,39 @@ void MapOverview::DrawLastView(int level, double originX, double originY, double
     };
     if (keptLeft >= keptRight || keptTop >= keptBottom) {
         draw(0, width, 0, height);
-    } else {
+    } else if (std::int64_t{width} * (height - (keptBottom - keptTop)) +
+                   std::int64_t{width - (keptRight - keptLeft)} * (keptBottom - keptTop) <
+               kThreadedPixels / 4) {
         draw(0, width, 0, keptTop);
         draw(0, width, keptBottom, height);
         draw(0, keptLeft, keptTop, keptBottom);
         draw(keptRight, width, keptTop, keptBottom);
+    } else {
+        // Strips too small to be split each, but enough together for two
+        // threads: one draws the rows, the other the columns.
+        std::exception_ptr helperFailure;
+        std::thread helper([&] {
+            try {
+                draw(0, keptLeft, keptTop, keptBottom);
+                draw(keptRight, width, keptTop, keptBottom);
+            } catch (...) {
+                helperFailure = std::current_exception();
+            }
+        });
+        std::exception_ptr ownFailure;
+        try {
+            draw(0, width, 0, keptTop);
+            draw(0, width, keptBottom, height);
+        } catch (...) {
+            ownFailure = std::current_exception();
+        }
+        helper.join();
+        if (ownFailure) {
+            std::rethrow_exception(ownFailure);
+        }
+        if (helperFailure) {
+            std::rethrow_exception(helperFailure);
+        }
     }
     last.columns = columns;
     last.rows = rows;
