@@ -1,7 +1,8 @@
 // Times the dialog's map view on a whole 7168 x 4096 facet, off screen: from
 // choosing the source files to the first full paint of the view (read off the
-// UI thread, drawn, painted), one repaint of a 1280 x 800 view at zooms from 8
-// pixels per cell to 40 cells per pixel, then repaints of a view panned a
+// UI thread, drawn, painted), repaints of a 1280 x 800 view at zooms from 8
+// pixels per cell to 40 cells per pixel (the slowest first one at a zoom
+// besides), then repaints of a view panned a
 // tenth of its width at a time while zoomed in (the cells painted as it goes).
 // Prints medians and whether each target is met. First of all, the peak
 // resident memory of the dialog's views holding two whole facets: a source
@@ -191,6 +192,9 @@ int main(int argc, char** argv) {
     view.SetContent(content);
     view.show();
     QApplication::processEvents();
+    // A view drawn again unmoved keeps its pixels: the first repaint at each
+    // zoom is the one that summarises them all.
+    double slowestFirst = 0;
     for (const double cellsPerPixel : {1.0 / 8, 0.5, 1.0, 1.9, 3.0, 3.9, 8.0, 40.0}) {
         view.ShowArea(QPointF(1000.5, 700.25), cellsPerPixel);
         std::vector<double> repaints;
@@ -200,10 +204,12 @@ int main(int argc, char** argv) {
             view.repaint();
             repaints.push_back(double(timer.nsecsElapsed()) / 1e6);
         }
+        slowestFirst = std::max(slowestFirst, repaints.front());
         char what[64];
         std::snprintf(what, sizeof what, "repaint 1280 x 800 at %.3g cells/pixel", cellsPerPixel);
         Report(what, Median(repaints), kRepaintTargetMs);
     }
+    Report("  first repaint at a zoom, slowest", slowestFirst, kRepaintTargetMs);
     // Zoomed in, the view paints the cells it shows (with a margin) as it
     // goes: panned a tenth of the view a repaint, it keeps painting new ones.
     for (const double cellsPerPixel : {0.5, 1.0, 1.4}) {

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <cmath>
 #include <cstring>
+#include <exception>
 #include <thread>
 
 #include "drawing/split_rows.h"
@@ -22,8 +24,10 @@ int Shrink(int size) {
 constexpr int kBandRows = 32;
 
 // The cells (and their pixels) that a level 0 view painted with this much
-// room on each side, as a share of what it shows, can pan over or zoom into.
-constexpr double kPaintedMargin = 0.15;
+// room on each side, as a share of what it shows, can pan over a little or
+// zoom into. A pan further paints only the strips it uncovers, so the room is
+// kept small: it is painted along with every view first shown at a zoom.
+constexpr double kPaintedMargin = 0.02;
 
 // A view takes the next level up once its pixels are this share of that
 // level's pixels.
@@ -53,6 +57,30 @@ SampleWindow Span(const std::vector<SampleWindow>& windows) {
 SampleWindow Widened(SampleWindow span, double margin, int size) {
     const int room = static_cast<int>((span.end - span.start) * margin);
     return {std::max(span.start - room, 0), std::min(span.end + room, size)};
+}
+
+// Whether the windows of a view panned by moved level pixels, at scale level
+// pixels a pixel, are those before shifted by a whole number of pixels: then
+// sets shift so that after[i] is before[i + shift] wherever both exist. False
+// for a pan of a part of a pixel, or that leaves nothing in common.
+bool SameWindowsShifted(const std::vector<SampleWindow>& before,
+                        const std::vector<SampleWindow>& after, double moved, double scale,
+                        int& shift) {
+    const double pixels = std::round(moved / scale);
+    const auto count = static_cast<std::ptrdiff_t>(after.size());
+    if (std::abs(pixels) >= double(count)) {
+        return false;
+    }
+    shift = static_cast<int>(pixels);
+    for (std::ptrdiff_t at = std::max<std::ptrdiff_t>(0, -shift);
+         at < std::min(count, count - shift); ++at) {
+        const SampleWindow was = before[static_cast<std::size_t>(at + shift)];
+        const SampleWindow is = after[static_cast<std::size_t>(at)];
+        if (was.start != is.start || was.end != is.end) {
+            return false;
+        }
+    }
+    return true;
 }
 
 void Shift(std::vector<SampleWindow>& windows, int by) {
@@ -101,6 +129,11 @@ void MapOverview::KeepAllCells() const {
 
 void MapOverview::Repaint(const MapPainter& newPainter, CellRectangle rect) {
     painter.emplace(newPainter);
+    {
+        // The view drawn last may show cells that change.
+        const std::lock_guard<std::mutex> lock(lastViewMutex);
+        lastView.level = -1;
+    }
     // The row above rect is shaded by rect's first row.
     int left = std::max(rect.minX, 0);
     int top = std::max(rect.minY - 1, 0);
@@ -255,6 +288,9 @@ void MapOverview::Fetch(double originX, double originY, double cellsPerPixel, in
         SampleWindows(originX / levelScale, scale, -1, width + 2, levelWidth);
     std::vector<SampleWindow> rows =
         SampleWindows(originY / levelScale, scale, -1, height + 2, levelHeight);
+    const std::vector<SampleWindow> levelColumns = columns;
+    const std::vector<SampleWindow> levelRows = rows;
+    const std::lock_guard<std::mutex> lastViewLock(lastViewMutex);
     std::unique_lock<std::mutex> lock(paintedMutex, std::defer_lock);
     ImageView source;
     if (level > 0) {
@@ -274,16 +310,28 @@ void MapOverview::Fetch(double originX, double originY, double cellsPerPixel, in
                                                      wideY.end - wideY.start);
             // A view panned at the same zoom covers a cell more or less as its
             // origin falls between cells: the cells are painted as before, in
-            // a rectangle of the same size about those wanted, so that the
-            // cells still shown can be kept.
-            if (!before.IsEmpty() && std::abs(before.Width() - paintedCells.Width()) <= 2 &&
-                std::abs(before.Height() - paintedCells.Height()) <= 2) {
+            // a rectangle of the same size moved only as far as the cells
+            // wanted need, so that the cells still shown are kept and each
+            // pan paints no more than the strips it uncovers.
+            // A view at the map's edge covers fewer cells at the same zoom.
+            const bool sameWidth =
+                std::abs(before.Width() - paintedCells.Width()) <= 2 ||
+                (paintedCells.Width() < before.Width() &&
+                 (wideX.start == 0 || wideX.end == geometry.width));
+            const bool sameHeight =
+                std::abs(before.Height() - paintedCells.Height()) <= 2 ||
+                (paintedCells.Height() < before.Height() &&
+                 (wideY.start == 0 || wideY.end == geometry.height));
+            if (!before.IsEmpty() && sameWidth && sameHeight && needed.Width() <= before.Width() &&
+                needed.Height() <= before.Height()) {
                 const int left = std::clamp(
-                    paintedCells.minX + (paintedCells.Width() - before.Width()) / 2, 0,
-                    geometry.width - before.Width());
+                    std::min(std::max(before.minX, needed.maxX + 1 - before.Width()),
+                             needed.minX),
+                    0, geometry.width - before.Width());
                 const int top = std::clamp(
-                    paintedCells.minY + (paintedCells.Height() - before.Height()) / 2, 0,
-                    geometry.height - before.Height());
+                    std::min(std::max(before.minY, needed.maxY + 1 - before.Height()),
+                             needed.minY),
+                    0, geometry.height - before.Height());
                 const CellRectangle same =
                     CellRectangle::FromCorner(left, top, before.Width(), before.Height());
                 if (Contains(same, needed)) {
@@ -305,13 +353,118 @@ void MapOverview::Fetch(double originX, double originY, double cellsPerPixel, in
         Shift(rows, paintedCells.minY);
         source = painted.View();
     }
-    SplitRows(height, std::int64_t{width} * height, [&](int firstRow, int endRow) {
-        ResampleWindows(source, columns,
-                        std::span<const SampleWindow>(rows).subspan(
-                            static_cast<std::size_t>(firstRow),
-                            static_cast<std::size_t>(endRow - firstRow + 2)),
-                        out + firstRow * stride, stride, background);
-    });
+    DrawLastView(level, originX / levelScale, originY / levelScale, scale, source, levelColumns, levelRows, columns, rows, background);
+    const std::vector<Argb>& pixels = lastView.pixels;
+    for (int row = 0; row < height; ++row) {
+        std::memcpy(out + row * stride,
+                    pixels.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(width),
+                    static_cast<std::size_t>(width) * sizeof(Argb));
+    }
+}
+
+void MapOverview::DrawLastView(int level, double originX, double originY, double scale,
+                               ImageView source, const std::vector<SampleWindow>& columns,
+                               const std::vector<SampleWindow>& rows,
+                               const std::vector<SampleWindow>& sourceColumns,
+                               const std::vector<SampleWindow>& sourceRows,
+                               Argb background) const {
+    LastView& last = lastView;
+    const int width = static_cast<int>(columns.size()) - 2;
+    const int height = static_cast<int>(rows.size()) - 2;
+    // Pixels kept from the view before: new pixel p shows what old pixel
+    // p + shiftX showed, for p in [keptLeft, keptRight), when the windows of
+    // both views agree wherever they overlap (each pixel's context included).
+    int shiftX = 0;
+    int shiftY = 0;
+    const bool reuse = last.level == level && last.scale == scale &&
+                       last.background == background && last.columns.size() == columns.size() &&
+                       last.rows.size() == rows.size() &&
+                       SameWindowsShifted(last.columns, columns, originX - last.originX, scale,
+                                          shiftX) &&
+                       SameWindowsShifted(last.rows, rows, originY - last.originY, scale, shiftY);
+    last.level = -1;  // until drawn whole
+    if (!reuse) {
+        last.pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+        shiftX = width;
+        shiftY = height;
+    }
+    const int keptLeft = std::clamp(-shiftX, 0, width);
+    const int keptRight = std::clamp(width - shiftX, 0, width);
+    const int keptTop = std::clamp(-shiftY, 0, height);
+    const int keptBottom = std::clamp(height - shiftY, 0, height);
+    Argb* pixels = last.pixels.data();
+    const auto at = [&](int x, int y) {
+        return pixels + static_cast<std::ptrdiff_t>(y) * width + x;
+    };
+    if (keptLeft < keptRight && keptTop < keptBottom && (shiftX != 0 || shiftY != 0)) {
+        // Rows taken in the order that never overwrites one not yet moved.
+        const auto bytes = static_cast<std::size_t>(keptRight - keptLeft) * sizeof(Argb);
+        for (int row = 0; row < keptBottom - keptTop; ++row) {
+            const int y = shiftY < 0 ? keptBottom - 1 - row : keptTop + row;
+            std::memmove(at(keptLeft, y), at(keptLeft + shiftX, y + shiftY), bytes);
+        }
+    }
+    // The pixels not kept: whole rows above and below those kept, then the
+    // columns beside them.
+    const auto draw = [&](int left, int right, int top, int bottom) {
+        if (left >= right || top >= bottom) {
+            return;
+        }
+        const std::span<const SampleWindow> drawnColumns =
+            std::span<const SampleWindow>(sourceColumns)
+                .subspan(static_cast<std::size_t>(left), static_cast<std::size_t>(right - left + 2));
+        SplitRows(bottom - top, std::int64_t{right - left} * (bottom - top),
+                  [&](int firstRow, int endRow) {
+                      ResampleWindows(source, drawnColumns,
+                                      std::span<const SampleWindow>(sourceRows)
+                                          .subspan(static_cast<std::size_t>(top + firstRow),
+                                                   static_cast<std::size_t>(endRow - firstRow + 2)),
+                                      at(left, top + firstRow), width, background);
+                  });
+    };
+    if (keptLeft >= keptRight || keptTop >= keptBottom) {
+        draw(0, width, 0, height);
+    } else if (std::int64_t{width} * (height - (keptBottom - keptTop)) +
+                   std::int64_t{width - (keptRight - keptLeft)} * (keptBottom - keptTop) <
+               kThreadedPixels / 4) {
+        draw(0, width, 0, keptTop);
+        draw(0, width, keptBottom, height);
+        draw(0, keptLeft, keptTop, keptBottom);
+        draw(keptRight, width, keptTop, keptBottom);
+    } else {
+        // Strips too small to be split each, but enough together for two
+        // threads: one draws the rows, the other the columns.
+        std::exception_ptr helperFailure;
+        std::thread helper([&] {
+            try {
+                draw(0, keptLeft, keptTop, keptBottom);
+                draw(keptRight, width, keptTop, keptBottom);
+            } catch (...) {
+                helperFailure = std::current_exception();
+            }
+        });
+        std::exception_ptr ownFailure;
+        try {
+            draw(0, width, 0, keptTop);
+            draw(0, width, keptBottom, height);
+        } catch (...) {
+            ownFailure = std::current_exception();
+        }
+        helper.join();
+        if (ownFailure) {
+            std::rethrow_exception(ownFailure);
+        }
+        if (helperFailure) {
+            std::rethrow_exception(helperFailure);
+        }
+    }
+    last.columns = columns;
+    last.rows = rows;
+    last.originX = originX;
+    last.originY = originY;
+    last.scale = scale;
+    last.background = background;
+    last.level = level;
 }
 
 }  // namespace kestrel

@@ -68,8 +68,11 @@ public:
     // Level 0 is painted for the cells the view covers, with a margin around
     // them so that a view panned a little or zoomed in further draws from the
     // cells already painted; panned further at the same zoom, the cells it
-    // still covers are kept and only the others painted. Uses up to two threads; safe to call from one
-    // thread at a time per overview. cellsPerPixel must be positive.
+    // still covers are kept and only the others painted. The view drawn last
+    // is kept (4 bytes a pixel): drawn again at the same zoom and size, panned
+    // by whole pixels or not at all, its pixels that show the same cells are
+    // moved rather than summarised again. Uses up to two threads; safe to call
+    // from one thread at a time per overview. cellsPerPixel must be positive.
     void Fetch(double originX, double originY, double cellsPerPixel, int width, int height,
                Argb* out, std::ptrdiff_t stride, Argb background = 0xFF000000u) const;
 
@@ -82,6 +85,16 @@ private:
     // painted and paints the others. Returns false, doing nothing, when the
     // two differ in size or do not overlap.
     bool PanPainted(CellRectangle before) const;
+    // Fills the pixels of the kept view from source (its windows shifted to
+    // source's corner), drawing again only those the view before does not
+    // show with the same windows. The view starts at (originX, originY) of
+    // level, scale level pixels a pixel; its windows are columns and rows, in
+    // level coordinates.
+    void DrawLastView(int level, double originX, double originY, double scale, ImageView source,
+                      const std::vector<SampleWindow>& columns,
+                      const std::vector<SampleWindow>& rows,
+                      const std::vector<SampleWindow>& sourceColumns,
+                      const std::vector<SampleWindow>& sourceRows, Argb background) const;
     void HalveCells(CellRectangle rect);
     // Summarises rect of level from below, the level under it.
     void Summarise(ImageView below, int level, CellRectangle rect);
@@ -95,6 +108,22 @@ private:
     mutable std::mutex paintedMutex;
     mutable CellRectangle paintedCells;
     mutable MapImage painted;
+
+    // The view last fetched: its level, origin and scale there, windows (in
+    // level coordinates, the context windows included) and pixels; level -1
+    // when there is none or the cells changed since.
+    struct LastView {
+        int level = -1;
+        double originX = 0;
+        double originY = 0;
+        double scale = 0;
+        Argb background = 0;
+        std::vector<SampleWindow> columns;
+        std::vector<SampleWindow> rows;
+        std::vector<Argb> pixels;
+    };
+    mutable std::mutex lastViewMutex;
+    mutable LastView lastView;
 };
 
 }  // namespace kestrel

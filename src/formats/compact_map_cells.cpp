@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "io/byte_order.h"
 #include "formats/map_file.h"
 
 namespace kestrel {
@@ -56,17 +57,36 @@ void Pack(const std::uint16_t* values, std::size_t count, int bits, std::uint8_t
 // Calls put(i, value) for values first .. first + count - 1 packed at in.
 template <int Bits, typename Put>
 void UnpackAs(const std::uint8_t* in, std::size_t first, int count, Put put) {
-    for (int i = 0; i < count; ++i) {
-        const std::size_t at = first + static_cast<std::size_t>(i);
-        if constexpr (Bits == 0) {
-            put(i, 0u);
-        } else if constexpr (Bits == 16) {
-            put(i, unsigned{in[2 * at]} | (unsigned{in[2 * at + 1]} << 8));
-        } else if constexpr (Bits == 8) {
-            put(i, unsigned{in[at]});
-        } else {
-            const std::size_t bit = at * Bits;
-            put(i, (unsigned{in[bit / 8]} >> (bit % 8)) & ((1u << Bits) - 1));
+    if constexpr (Bits == 0 || Bits == 8 || Bits == 16) {
+        for (int i = 0; i < count; ++i) {
+            const std::size_t at = first + static_cast<std::size_t>(i);
+            if constexpr (Bits == 0) {
+                put(i, 0u);
+            } else if constexpr (Bits == 16) {
+                put(i, unsigned{in[2 * at]} | (unsigned{in[2 * at + 1]} << 8));
+            } else {
+                put(i, unsigned{in[at]});
+            }
+        }
+    } else {
+        // A byte holds 8 / Bits values: those up to the first whole byte one
+        // at a time, then a byte at a time.
+        constexpr std::size_t kPerByte = 8 / Bits;
+        constexpr unsigned kMask = (1u << Bits) - 1;
+        int i = 0;
+        std::size_t at = first;
+        for (; i < count && at % kPerByte != 0; ++i, ++at) {
+            put(i, (unsigned{in[at / kPerByte]} >> (at % kPerByte * Bits)) & kMask);
+        }
+        const std::uint8_t* byte = in + at / kPerByte;
+        for (; i + static_cast<int>(kPerByte) <= count; i += static_cast<int>(kPerByte), ++byte) {
+            const unsigned values = *byte;
+            for (std::size_t k = 0; k < kPerByte; ++k) {
+                put(i + static_cast<int>(k), (values >> (k * Bits)) & kMask);
+            }
+        }
+        for (unsigned shift = 0; i < count; ++i, shift += Bits) {
+            put(i, (unsigned{*byte} >> shift) & kMask);
         }
     }
 }
@@ -123,7 +143,6 @@ CompactMapCells::CompactMapCells(MapGeometry geometry, const ByteReader& read)
         const std::size_t blockColumnBytes =
             static_cast<std::size_t>(geometry.BlockRows()) * kMapBlockBytes;
         std::vector<std::uint8_t> columnBytes;
-        std::vector<MapCell> row(kSquareSide);
         std::vector<std::uint16_t> tiles(kSquareSide * kSquareSide);
         std::vector<std::uint16_t> heights(kSquareSide * kSquareSide);
         // Which tile numbers the square being packed uses: seen[tile] == stamp
@@ -147,8 +166,15 @@ CompactMapCells::CompactMapCells(MapGeometry geometry, const ByteReader& read)
                 read(static_cast<std::uint64_t>(sx) * kBlockColumnsPerSquare * blockColumnBytes,
                      columnBytes.data(), wanted);
             lock.unlock();
-            const MulMapCells columnCells({width, geometry.height},
-                                          std::span(columnBytes.data(), std::min(got, wanted)));
+            // Bytes past those read stand for cells of tile 0 at altitude 0, as
+            // does a cell only part of whose bytes were read.
+            std::size_t whole = std::min(got, wanted);
+            const std::size_t inBlock = whole % kMapBlockBytes;
+            if (inBlock > static_cast<std::size_t>(kMapBlockHeaderBytes)) {
+                whole -= (inBlock - kMapBlockHeaderBytes) % kMapCellBytes;
+            }
+            std::fill(columnBytes.begin() + static_cast<std::ptrdiff_t>(whole), columnBytes.end(),
+                      std::uint8_t{0});
             packed.clear();
             palettes.clear();
             for (int sy = 0; sy < squareRows; ++sy) {
@@ -158,15 +184,28 @@ CompactMapCells::CompactMapCells(MapGeometry geometry, const ByteReader& read)
                     static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
                 int lowest = 127;
                 int highest = -128;
+                // The cells straight from their blocks' bytes, a row of a
+                // block at a time.
                 for (int y = 0; y < height; ++y) {
-                    columnCells.ReadRow(0, top + y, width, row.data());
-                    for (int x = 0; x < width; ++x) {
-                        const MapCell cell = row[static_cast<std::size_t>(x)];
-                        tiles[static_cast<std::size_t>(y * width + x)] = cell.tileId;
-                        heights[static_cast<std::size_t>(y * width + x)] =
-                            static_cast<std::uint16_t>(cell.altitude + 128);
-                        lowest = std::min(lowest, int{cell.altitude});
-                        highest = std::max(highest, int{cell.altitude});
+                    const int cellRow = top + y;
+                    const std::size_t rowInBlock =
+                        kMapBlockHeaderBytes + static_cast<std::size_t>(cellRow % kCellsPerBlockSide) *
+                                                   kCellsPerBlockSide * kMapCellBytes;
+                    std::uint16_t* tileRow = tiles.data() + static_cast<std::size_t>(y * width);
+                    std::uint16_t* heightRow = heights.data() + static_cast<std::size_t>(y * width);
+                    for (int bx = 0; bx < width / kCellsPerBlockSide; ++bx) {
+                        const std::uint8_t* cell =
+                            columnBytes.data() + static_cast<std::size_t>(bx) * blockColumnBytes +
+                            static_cast<std::size_t>(cellRow / kCellsPerBlockSide) * kMapBlockBytes +
+                            rowInBlock;
+                        for (int x = bx * kCellsPerBlockSide; x < (bx + 1) * kCellsPerBlockSide;
+                             ++x, cell += kMapCellBytes) {
+                            const int altitude = static_cast<std::int8_t>(cell[2]);
+                            tileRow[x] = LoadU16Le(cell);
+                            heightRow[x] = static_cast<std::uint16_t>(altitude + 128);
+                            lowest = std::min(lowest, altitude);
+                            highest = std::max(highest, altitude);
+                        }
                     }
                 }
                 Square& square =

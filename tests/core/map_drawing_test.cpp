@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "io/byte_order.h"
@@ -423,18 +425,21 @@ TEST(MapOverviewTest, LevelsAndViewsEqualTheWholeMapSummarisedThePlainWay) {
     }
 
     // Views at zooms on every level, from enlarged cells to the whole map,
-    // panned a little (level 0 then draws from the cells painted before),
-    // then further right, down, left, up and across (level 0 keeps the cells
-    // still shown and paints the others) and then far.
-    const auto expectViews = [&](const std::string& when) {
-        for (const double cellsPerPixel : {0.3, 1.0, 1.3, 1.5, 2.0, 3.7, 5.0, 9.0, 100.0}) {
-            for (const auto& [x, y] : {std::pair{10.5, 3.0}, {11.0, 4.5}, {16.0, 4.5},
-                                       {16.0, 8.5}, {12.0, 8.5}, {12.0, 4.5}, {17.0, 7.5},
-                                       {13.0, 3.5}, {-20.0, 30.0}}) {
-                constexpr int kWidth = 23;
-                constexpr int kHeight = 17;
-                MapImage view(kWidth, kHeight);
-                overview.Fetch(x, y, cellsPerPixel, kWidth, kHeight, view.pixels.data(), kWidth,
+    // panned by whole pixels right and down, then left and up, and drawn again
+    // unmoved (the pixels still shown are kept), panned a little (level 0
+    // then draws from the cells painted before), then further right, down,
+    // left, up and across (level 0 keeps the cells still shown and paints the
+    // others) and then far. The last view is the first one again, so that
+    // after a change the first view drawn must not be the one kept.
+    using Point = std::pair<double, double>;
+    const auto expectViewsOf = [&](int width, int height, std::initializer_list<double> zooms,
+                                   const std::vector<Point>& points, const std::string& when) {
+        for (const double cellsPerPixel : zooms) {
+            for (Point point : points) {
+                const double x = point.first;
+                const double y = point.second;
+                MapImage view(width, height);
+                overview.Fetch(x, y, cellsPerPixel, width, height, view.pixels.data(), width,
                                0xFF123456u);
                 int level = 0;
                 double levelScale = 1;
@@ -443,15 +448,29 @@ TEST(MapOverviewTest, LevelsAndViewsEqualTheWholeMapSummarisedThePlainWay) {
                     ++level;
                     levelScale *= 2;
                 }
-                MapImage expected(kWidth, kHeight);
+                MapImage expected(width, height);
                 ResampleImage(plain[static_cast<std::size_t>(level)].View(), x / levelScale,
-                              y / levelScale, cellsPerPixel / levelScale, kWidth, kHeight,
-                              expected.pixels.data(), kWidth, 0xFF123456u);
+                              y / levelScale, cellsPerPixel / levelScale, width, height,
+                              expected.pixels.data(), width, 0xFF123456u);
                 ExpectSameImage(view.View(), expected.View(),
                                 when + " view at " + std::to_string(cellsPerPixel) + " from " +
                                     std::to_string(x) + "," + std::to_string(y));
             }
         }
+    };
+    const auto expectViews = [&](const std::string& when) {
+        for (const double c : {0.3, 1.0, 1.3, 1.5, 2.0, 3.7, 5.0, 9.0, 100.0, 0.3}) {
+            expectViewsOf(23, 17, {c},
+                          {{10.5, 3.0}, {10.5 + 4 * c, 3.0 + 3 * c}, {10.5 - 2 * c, 3.0 - c},
+                           {10.5 - 2 * c, 3.0 - c}, {11.0, 4.5}, {16.0, 4.5}, {16.0, 8.5},
+                           {12.0, 8.5}, {12.0, 4.5}, {17.0, 7.5}, {13.0, 3.5}, {-20.0, 30.0},
+                           {10.5, 3.0}},
+                          when);
+        }
+        // A large view panned far enough that the strips it uncovers are
+        // drawn on two threads, one the rows, the other the columns.
+        expectViewsOf(600, 500, {0.1}, {{2.0, 1.0}, {12.0, 9.0}, {3.0, -2.0}, {2.0, 1.0}},
+                      when + " large");
     };
     expectViews("first");
     EXPECT_EQ(overview.CellColor(30, 20), plain[0].At(30, 20));
