@@ -434,29 +434,15 @@ void MapOverview::DrawLastView(int level, double originX, double originY, double
     } else {
         // Strips too small to be split each, but enough together for two
         // threads: one draws the rows, the other the columns.
-        std::exception_ptr helperFailure;
-        std::thread helper([&] {
-            try {
+        RunBoth(
+            [&] {
+                draw(0, width, 0, keptTop);
+                draw(0, width, keptBottom, height);
+            },
+            [&] {
                 draw(0, keptLeft, keptTop, keptBottom);
                 draw(keptRight, width, keptTop, keptBottom);
-            } catch (...) {
-                helperFailure = std::current_exception();
-            }
-        });
-        std::exception_ptr ownFailure;
-        try {
-            draw(0, width, 0, keptTop);
-            draw(0, width, keptBottom, height);
-        } catch (...) {
-            ownFailure = std::current_exception();
-        }
-        helper.join();
-        if (ownFailure) {
-            std::rethrow_exception(ownFailure);
-        }
-        if (helperFailure) {
-            std::rethrow_exception(helperFailure);
-        }
+            });
     }
     last.columns = columns;
     last.rows = rows;

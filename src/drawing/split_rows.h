@@ -12,6 +12,34 @@ namespace kestrel {
 // thread costs more than it saves.
 inline constexpr std::int64_t kThreadedPixels = std::int64_t{1} << 18;
 
+// Runs own on the calling thread and other on a second one at once, and
+// returns when both have ended. An exception that either throws reaches the
+// caller then; when both throw, own's goes.
+template <typename Own, typename Other>
+void RunBoth(const Own& own, const Other& other) {
+    std::exception_ptr helperFailure;
+    std::thread helper([&] {
+        try {
+            other();
+        } catch (...) {
+            helperFailure = std::current_exception();
+        }
+    });
+    std::exception_ptr ownFailure;
+    try {
+        own();
+    } catch (...) {
+        ownFailure = std::current_exception();
+    }
+    helper.join();
+    if (ownFailure) {
+        std::rethrow_exception(ownFailure);
+    }
+    if (helperFailure) {
+        std::rethrow_exception(helperFailure);
+    }
+}
+
 // Runs work(firstRow, endRow) over rows 0 .. rows - 1, in two halves on two
 // threads when pixels (the work's size) is large enough to pay for the second
 // one. work must be safe to run on two disjoint ranges at once. An exception
@@ -24,27 +52,7 @@ void SplitRows(int rows, std::int64_t pixels, const Work& work) {
         return;
     }
     const int middle = rows / 2;
-    std::exception_ptr helperFailure;
-    std::thread helper([&] {
-        try {
-            work(middle, rows);
-        } catch (...) {
-            helperFailure = std::current_exception();
-        }
-    });
-    std::exception_ptr ownFailure;
-    try {
-        work(0, middle);
-    } catch (...) {
-        ownFailure = std::current_exception();
-    }
-    helper.join();
-    if (ownFailure) {
-        std::rethrow_exception(ownFailure);
-    }
-    if (helperFailure) {
-        std::rethrow_exception(helperFailure);
-    }
+    RunBoth([&] { work(0, middle); }, [&] { work(middle, rows); });
 }
 
 }  // namespace kestrel
