@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "io/byte_source.h"
@@ -37,34 +38,6 @@ constexpr FacetFile kFacetFiles[] = {
     {3, {2560, 2048}}, {4, {1448, 1448}}, {5, {1280, 4096}},
 };
 
-// One generated world per facet and container, written once for the suite.
-class FacetWorlds {
-public:
-    const std::string& Path(const FacetFile& facet, bool uop) {
-        const int key = facet.mapNumber * 2 + (uop ? 1 : 0);
-        auto found = paths.find(key);
-        if (found == paths.end()) {
-            SampleWorldOptions options;
-            options.seed = static_cast<std::uint32_t>(11 + key);
-            options.geometry = {facet.size.width, facet.size.height};
-            options.mapNumber = facet.mapNumber;
-            options.uop = uop;
-            WriteSampleWorld(dir.Path(), options);
-            found = paths.emplace(key, dir.File(SampleFileNames(options).map)).first;
-        }
-        return found->second;
-    }
-
-private:
-    TempDir dir;
-    std::map<int, std::string> paths;
-};
-
-FacetWorlds& Worlds() {
-    static FacetWorlds worlds;
-    return worlds;
-}
-
 // The map's bytes as the copy sees them: a .mul's file, a .uop's entries.
 Bytes LogicalBytes(const std::string& path) {
     MapStore store;
@@ -72,6 +45,46 @@ Bytes LogicalBytes(const std::string& path) {
     Bytes bytes(store.Length());
     EXPECT_EQ(store.Read(0, bytes.data(), bytes.size()), bytes.size());
     return bytes;
+}
+
+// One generated world per facet, written once for the suite as a .uop and, with
+// the same map bytes, as a .mul: generating a world costs more than the copies
+// checked on it.
+class FacetWorlds {
+public:
+    const std::string& Path(const FacetFile& facet, bool uop) {
+        const int key = facet.mapNumber * 2 + (uop ? 1 : 0);
+        auto found = paths.find(key);
+        if (found == paths.end()) {
+            Generate(facet);
+            found = paths.find(key);
+        }
+        return found->second;
+    }
+
+private:
+    void Generate(const FacetFile& facet) {
+        SampleWorldOptions options;
+        options.seed = static_cast<std::uint32_t>(11 + facet.mapNumber);
+        options.geometry = {facet.size.width, facet.size.height};
+        options.mapNumber = facet.mapNumber;
+        options.uop = true;
+        WriteSampleWorld(dir.Path(), options);
+        const std::string uopPath = dir.File(SampleFileNames(options).map);
+        options.uop = false;
+        const std::string mulPath = dir.File(SampleFileNames(options).map);
+        test::WriteBytes(mulPath, LogicalBytes(uopPath));
+        paths.emplace(facet.mapNumber * 2 + 1, uopPath);
+        paths.emplace(facet.mapNumber * 2, mulPath);
+    }
+
+    TempDir dir;
+    std::map<int, std::string> paths;
+};
+
+FacetWorlds& Worlds() {
+    static FacetWorlds worlds;
+    return worlds;
 }
 
 // Every entry of a .uop is found by the table and its stored Adler-32 matches
@@ -104,12 +117,12 @@ std::string CopyAndCheck(const TempDir& scratch, const std::string& source, MapS
     settings.sourceMapPath = source;
     settings.destMapPath = destCopy;
     const Bytes sourceBefore = LogicalBytes(source);
-    const Bytes destBefore = LogicalBytes(destCopy);
+    Bytes destBefore = LogicalBytes(destCopy);
     RecordingUi ui;
     EXPECT_EQ(CopyMapRegion(settings, ui).status, OperationStatus::Done);
     EXPECT_EQ(ui.events, (std::vector<std::string>{"begin", "end"}));
     EXPECT_EQ(LogicalBytes(destCopy),
-              ExpectedMapCopy(sourceBefore, sourceSize, destBefore, destSize, settings));
+              ExpectedMapCopy(sourceBefore, sourceSize, std::move(destBefore), destSize, settings));
     return destCopy;
 }
 
