@@ -101,17 +101,27 @@ public:
             fadeX[static_cast<std::size_t>(column)] =
                 Fade(((x0 + column) & (spacing - 1)) * kOne / spacing);
         }
-        for (int row = 0; row < height; ++row) {
-            const int j = row >> shift;
-            const std::int64_t fadeY = Fade((row & (spacing - 1)) * kOne / spacing);
+        // The rows between two lattice rows share their blends along x: each
+        // band works them out once, and its rows blend only along y.
+        std::vector<std::int64_t> upper(static_cast<std::size_t>(width));
+        std::vector<std::int64_t> lower(static_cast<std::size_t>(width));
+        for (int j = 0; j * spacing < height; ++j) {
             const std::int64_t* top = &lattice[static_cast<std::size_t>(j * columns)];
             const std::int64_t* bottom = top + columns;
             for (int column = 0; column < width; ++column) {
                 const auto i = static_cast<std::size_t>(((x0 + column) >> shift) - firstI);
                 const std::int64_t weightX = fadeX[static_cast<std::size_t>(column)];
-                const std::int64_t upper = Lerp(top[i], top[i + 1], weightX);
-                const std::int64_t lower = Lerp(bottom[i], bottom[i + 1], weightX);
-                values[Index(column, row)] += weight * static_cast<int>(Lerp(upper, lower, fadeY));
+                upper[static_cast<std::size_t>(column)] = Lerp(top[i], top[i + 1], weightX);
+                lower[static_cast<std::size_t>(column)] = Lerp(bottom[i], bottom[i + 1], weightX);
+            }
+            const int bandEnd = std::min(height, (j + 1) * spacing);
+            for (int row = j * spacing; row < bandEnd; ++row) {
+                const std::int64_t fadeY = Fade((row & (spacing - 1)) * kOne / spacing);
+                int* out = &values[Index(0, row)];
+                for (int column = 0; column < width; ++column) {
+                    const auto c = static_cast<std::size_t>(column);
+                    out[c] += weight * static_cast<int>(Lerp(upper[c], lower[c], fadeY));
+                }
             }
         }
     }

@@ -205,15 +205,17 @@ TEST(FreezeStaticsTest, ALongScriptReadsAsAWholeAndNamesABadLineByItsPlaceInTheF
     test::TempDir dir;
     const std::string path = dir.File("big.wsc");
     std::string text;
-    std::vector<std::size_t> zLines;  // the Z line of each item, from 1
-    std::vector<int> acrossPieces;    // of the text with Z 0 throughout
+    std::string zeroText;                // the text with Z 0 throughout
+    std::vector<std::size_t> zeroStarts;  // where each item's section starts in it
+    std::vector<std::size_t> zLines;     // the Z line of each item, from 1
+    std::vector<int> acrossPieces;       // of zeroText
     std::size_t lines = 0;
-    std::size_t zeroBytes = 0;
     for (int k = 0; k < kItems; ++k) {
         text += section(k, std::to_string(k % 256 - 128));
-        const std::size_t start = zeroBytes;
-        zeroBytes += section(k, "0").size();
-        if (start / kPieceBytes != (zeroBytes - 1) / kPieceBytes) {
+        const std::size_t start = zeroText.size();
+        zeroStarts.push_back(start);
+        zeroText += section(k, "0");
+        if (start / kPieceBytes != (zeroText.size() - 1) / kPieceBytes) {
             acrossPieces.push_back(k);
         }
         zLines.push_back(lines + 7);
@@ -243,14 +245,14 @@ TEST(FreezeStaticsTest, ALongScriptReadsAsAWholeAndNamesABadLineByItsPlaceInTheF
     for (const int bad : places) {
         for (const bool open : {false, true}) {
             SCOPED_TRACE(std::to_string(bad) + (open ? " open" : " Z"));
-            std::string broken;
-            for (int k = 0; k < kItems; ++k) {
-                std::string one = section(k, k == bad && !open ? "300" : "0");
-                if (k == bad && open) {
-                    one.resize(one.rfind("}\n"));
-                }
-                broken += one;
+            // zeroText with the one item changed.
+            std::string one = section(bad, open ? "0" : "300");
+            if (open) {
+                one.resize(one.rfind("}\n"));
             }
+            const std::size_t start = zeroStarts[std::size_t(bad)];
+            std::string broken = zeroText.substr(0, start) + one +
+                                 zeroText.substr(start + section(bad, "0").size());
             test::WriteText(path, broken);
             const std::string expected =
                 open ? "big.wsc, line " + std::to_string(zLines[std::size_t(bad)] - 6) +

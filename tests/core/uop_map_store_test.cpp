@@ -110,7 +110,7 @@ FakeUop BuildUop(const std::vector<FakeEntry>& entries, std::uint32_t capacity) 
     return uop;
 }
 
-Bytes Pattern(std::size_t size, std::uint32_t salt) {
+Bytes SaltedBytes(std::size_t size, std::uint32_t salt) {
     Bytes bytes(size);
     for (std::size_t at = 0; at < size; ++at) {
         bytes[at] = static_cast<std::uint8_t>(((at + salt) * 2654435761u) >> 24);
@@ -125,12 +125,12 @@ std::uint64_t MapEntryHash(std::uint32_t entry) {
 // Map 0 in two entries (4096 blocks, then 2), and a compressed entry of
 // another file, in two table blocks.
 struct SmallMap {
-    Bytes first = Pattern(kEntryBytes, 1);
-    Bytes second = Pattern(2 * 196, 2);
+    Bytes first = SaltedBytes(kEntryBytes, 1);
+    Bytes second = SaltedBytes(2 * 196, 2);
     std::vector<FakeEntry> Entries(bool secondKeepsChecksum = true) const {
         return {{MapEntryHash(0), first},
                 {MapEntryHash(1), second, 0, secondKeepsChecksum},
-                {UopNameHash("build/gumpartlegacymul/00000000.dat"), Pattern(100, 3), 1}};
+                {UopNameHash("build/gumpartlegacymul/00000000.dat"), SaltedBytes(100, 3), 1}};
     }
 };
 
@@ -270,7 +270,7 @@ TEST(UopMapStoreTest, WritesGoInPlaceAcrossEntriesAndKeepStoredChecksumsTrue) {
     const FakeUop uop = BuildUop(map.Entries(/*secondKeepsChecksum=*/false), 2);
     WriteBytes(path, uop.bytes);
 
-    const Bytes written = Pattern(300, 77);
+    const Bytes written = SaltedBytes(300, 77);
     const std::uint64_t at = kEntryBytes - 100;
     {
         MapStore store;
@@ -309,7 +309,7 @@ TEST(UopMapStoreTest, PhysicalRangesCoverEveryByteAWriteAndItsCloseChange) {
     const FakeUop uop = BuildUop(map.Entries(/*secondKeepsChecksum=*/false), 2);
     WriteBytes(path, uop.bytes);
     const std::uint64_t at = kEntryBytes - 100;
-    const Bytes written = Pattern(300, 91);
+    const Bytes written = SaltedBytes(300, 91);
     std::vector<ByteRange> ranges;
     {
         MapStore store;
@@ -337,7 +337,7 @@ TEST(UopMapStoreTest, PhysicalRangesCoverEveryByteAWriteAndItsCloseChange) {
     }
     EXPECT_GT(changed, 200u);
 
-    WriteBytes(dir.File("map0.mul"), Pattern(2 * 196, 5));
+    WriteBytes(dir.File("map0.mul"), SaltedBytes(2 * 196, 5));
     MapStore mul;
     ASSERT_TRUE(mul.Open(dir.File("map0.mul")));
     EXPECT_EQ(mul.PhysicalRanges(100, 500), (std::vector<ByteRange>{{100, 500}}));
@@ -371,7 +371,7 @@ TEST(UopMapStoreTest, ChecksumsHoldAfterWritesInOrderWithGapsAndOutOfOrder) {
         ASSERT_TRUE(store.Open(path));
         std::uint32_t salt = 10;
         for (const Span& span : spans) {
-            const Bytes bytes = Pattern(span.size, salt++);
+            const Bytes bytes = SaltedBytes(span.size, salt++);
             store.Write(span.at, bytes.data(), bytes.size());
             std::copy(bytes.begin(), bytes.end(),
                       model.begin() + static_cast<std::ptrdiff_t>(span.at));
@@ -386,14 +386,14 @@ TEST(UopMapStoreTest, ChecksumsHoldAfterWritesInOrderWithGapsAndOutOfOrder) {
 
 TEST(UopMapStoreTest, MulStoreIsTheFileItselfAndGrowsWithWritesPastItsEnd) {
     TempDir dir;
-    const Bytes start = Pattern(2 * 196, 5);
+    const Bytes start = SaltedBytes(2 * 196, 5);
     WriteBytes(dir.File("map0.mul"), start);
     MapStore store;
     ASSERT_TRUE(store.Open(dir.File("map0.mul")));
     EXPECT_EQ(store.Container(), MapContainer::Mul);
     EXPECT_EQ(store.Length(), start.size());
     EXPECT_EQ(ReadAll(store), start);
-    const Bytes written = Pattern(10, 6);
+    const Bytes written = SaltedBytes(10, 6);
     store.Write(500, written.data(), written.size());
     EXPECT_EQ(store.Length(), 510u);
     store.Close();
