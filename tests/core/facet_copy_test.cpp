@@ -38,12 +38,18 @@ constexpr FacetFile kFacetFiles[] = {
     {3, {2560, 2048}}, {4, {1448, 1448}}, {5, {1280, 4096}},
 };
 
-// The map's bytes as the copy sees them: a .mul's file, a .uop's entries.
-Bytes LogicalBytes(const std::string& path) {
+// Reads the map's bytes as the copy sees them (a .mul's file, a .uop's
+// entries) into bytes, whose memory is kept when it is large enough.
+void ReadLogicalBytes(const std::string& path, Bytes& bytes) {
     MapStore store;
     EXPECT_TRUE(store.Open(path));
-    Bytes bytes(store.Length());
+    bytes.resize(store.Length());
     EXPECT_EQ(store.Read(0, bytes.data(), bytes.size()), bytes.size());
+}
+
+Bytes LogicalBytes(const std::string& path) {
+    Bytes bytes;
+    ReadLogicalBytes(path, bytes);
     return bytes;
 }
 
@@ -116,13 +122,19 @@ std::string CopyAndCheck(const TempDir& scratch, const std::string& source, MapS
     std::filesystem::copy_file(dest, destCopy, std::filesystem::copy_options::overwrite_existing);
     settings.sourceMapPath = source;
     settings.destMapPath = destCopy;
-    const Bytes sourceBefore = LogicalBytes(source);
-    Bytes destBefore = LogicalBytes(destCopy);
+    // The same three buffers serve every copy checked: fresh ones of up to
+    // 90 MB for each took longer than the copies.
+    static Bytes sourceBefore;
+    static Bytes expected;
+    static Bytes after;
+    ReadLogicalBytes(source, sourceBefore);
+    ReadLogicalBytes(destCopy, expected);
     RecordingUi ui;
     EXPECT_EQ(CopyMapRegion(settings, ui).status, OperationStatus::Done);
     EXPECT_EQ(ui.events, (std::vector<std::string>{"begin", "end"}));
-    EXPECT_EQ(LogicalBytes(destCopy),
-              ExpectedMapCopy(sourceBefore, sourceSize, std::move(destBefore), destSize, settings));
+    expected = ExpectedMapCopy(sourceBefore, sourceSize, std::move(expected), destSize, settings);
+    ReadLogicalBytes(destCopy, after);
+    EXPECT_EQ(after, expected);
     return destCopy;
 }
 
