@@ -138,6 +138,37 @@ void Remove(const std::string& path) {
     std::filesystem::remove(path);
 }
 
+// The least a journaled change can cost with the system's own tools, as a
+// floor for the ratios above: each destination's old bytes copied to a new
+// file in scratch and synced, then the new bytes (those of the matching
+// source file) written over the destination in place and synced. The disk
+// takes every byte twice, and nothing is worked out or checked.
+double JournaledByCp(const std::vector<std::string>& sources,
+                     const std::vector<std::string>& destinations, const std::string& scratch) {
+    std::vector<std::string> copies;
+    double seconds = 0;
+    for (std::size_t at = 0; at < destinations.size(); ++at) {
+        copies.push_back(scratch + "/old-" + std::to_string(at));
+        Remove(copies.back());
+        seconds += Spawn({"cp", destinations[at], copies.back()}).seconds;
+    }
+    std::vector<std::string> syncCopies = {"sync"};
+    syncCopies.insert(syncCopies.end(), copies.begin(), copies.end());
+    seconds += Spawn(syncCopies).seconds;
+    for (std::size_t at = 0; at < destinations.size(); ++at) {
+        seconds += Spawn({"dd", "if=" + sources[at], "of=" + destinations[at], "bs=8M",
+                          "conv=notrunc", "status=none"})
+                       .seconds;
+    }
+    std::vector<std::string> syncDestinations = {"sync"};
+    syncDestinations.insert(syncDestinations.end(), destinations.begin(), destinations.end());
+    seconds += Spawn(syncDestinations).seconds;
+    for (const std::string& copy : copies) {
+        Remove(copy);
+    }
+    return seconds;
+}
+
 bool SameBytes(const std::string& first, const std::string& second) {
     std::ifstream a(first, std::ios::binary);
     std::ifstream b(second, std::ios::binary);
@@ -278,10 +309,16 @@ int Main(int argc, char** argv) {
     // clang-format on
     Timings copyMap;
     Timings cpOfMap;
+    Series copyMapFloor;
+    const std::string floorDir = directory + "/floor";
+    std::filesystem::create_directories(floorDir);
     for (int run = 0; run < runs; ++run) {
         copyMap.Measure(copyMapCommand, destMap);
         Remove(cpMap);
         cpOfMap.Measure({"cp", world.mapPath, cpMap}, cpMap);
+        // Writes the source's bytes over the destination: the next copy-map
+        // then changes every cell again.
+        copyMapFloor.seconds.push_back(JournaledByCp({world.mapPath}, {destMap}, floorDir));
     }
     Remove(cpMap);
 
@@ -445,6 +482,7 @@ int Main(int argc, char** argv) {
     // clang-format on
     Timings transplant;
     Timings cpOfWorld;
+    Series transplantFloor;
     const std::vector<std::string> destFiles = {destWorld.mapPath, destWorld.staticsIndexPath,
                                                 destWorld.staticsDataPath};
     for (int run = 0; run < runs; ++run) {
@@ -462,6 +500,9 @@ int Main(int argc, char** argv) {
                                    cpWorldDir + "/statics0.mul"});
         cpOfWorld.pageCache.Add(copied);
         cpOfWorld.toDisk.seconds.push_back(copied.seconds + flushed.seconds);
+        // The destination's own bytes written back over it: as many bytes as
+        // the transplant writes, and the world stays as the next run needs it.
+        transplantFloor.seconds.push_back(JournaledByCp(destFiles, destFiles, floorDir));
     }
     const std::uintmax_t destWorldBytes = std::filesystem::file_size(destWorld.mapPath) +
                                           std::filesystem::file_size(destWorld.staticsIndexPath) +
@@ -469,6 +510,7 @@ int Main(int argc, char** argv) {
     std::filesystem::remove_all(cpWorldDir);
     std::filesystem::remove_all(destWorldDir);
     std::filesystem::remove_all(directory + "/state");
+    std::filesystem::remove_all(floorDir);
 
     const double mapRatio = copyMap.pageCache.Median() / cpOfMap.pageCache.Median();
     const double staticsRatio = copyStatics.pageCache.Median() / cpOfItems.pageCache.Median();
@@ -510,6 +552,9 @@ int Main(int argc, char** argv) {
                 "6. transplant whole map vs cp+sync of dest", transplant.toDisk.Median(),
                 cpOfWorld.toDisk.Median(), transplantRatio, kTransplantRatioTarget,
                 Verdict(transplantRatio <= kTransplantRatioTarget));
+    std::printf("%-46s %8.3fs %8.3fs %6.2fx  (the floor: cp, dd and sync alone)\n",
+                "   the same journaled by cp+sync vs cp+sync", transplantFloor.Median(),
+                cpOfWorld.toDisk.Median(), transplantFloor.Median() / cpOfWorld.toDisk.Median());
     std::printf("%-46s %6.1f MiB %26s < %.0f MiB: %s\n", "   peak RSS of transplant",
                 transplant.pageCache.peakMiB, "", kTransplantMemoryTargetMiB,
                 Verdict(transplant.pageCache.peakMiB < kTransplantMemoryTargetMiB));
@@ -548,6 +593,9 @@ int Main(int argc, char** argv) {
     std::printf("%-46s %8.3fs %8.3fs %6.2fx  <= %.1fx: %s\n", "1. copy-map vs cp",
                 copyMap.toDisk.Median(), cpOfMap.toDisk.Median(), toDiskRatio,
                 kToDiskRatioTarget, Verdict(toDiskRatio <= kToDiskRatioTarget));
+    std::printf("%-46s %8.3fs %8.3fs %6.2fx  (the floor: cp, dd and sync alone)\n",
+                "   the same journaled by cp+sync vs cp+sync", copyMapFloor.Median(),
+                cpOfMap.toDisk.Median(), copyMapFloor.Median() / cpOfMap.toDisk.Median());
     std::printf("%-46s %8.3fs %8.3fs %6.2fx\n", "2. copy-statics vs cp",
                 copyStatics.toDisk.Median(), cpOfItems.toDisk.Median(),
                 copyStatics.toDisk.Median() / cpOfItems.toDisk.Median());

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <system_error>
 
 #include "io/file_error.h"
@@ -137,6 +138,8 @@ bool BinaryFile::Open(const std::string& path, Mode mode) noexcept {
         return false;
     }
     descriptor = fd;
+    positioned = S_ISREG(status.st_mode) || S_ISBLK(status.st_mode);
+    position = 0;
     openError = 0;
     if (Observed() && (mode == Mode::CreateTruncate || mode == Mode::CreateReadWrite)) {
         seam::FileEvent event;
@@ -180,6 +183,14 @@ void BinaryFile::Seek(std::int64_t position) {
         throw FileException::Unnamed(FileErrorCause::BadSeek, fullPath);
     }
     const int injected = InjectedFault(seam::FileCall::Seek, fullPath);
+    if (positioned && injected == 0) {
+        if (static_cast<std::uint64_t>(position) >
+            static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+            throw FileException::Unnamed(FileErrorCause::BadSeek, fullPath);
+        }
+        this->position = static_cast<std::uint64_t>(position);
+        return;
+    }
     if (injected != 0 || ::lseek(descriptor, static_cast<off_t>(position), SEEK_SET) < 0) {
         const int error = injected != 0 ? injected : errno;
         if (error == EINVAL) {
@@ -196,11 +207,15 @@ std::size_t BinaryFile::Read(void* buffer, std::size_t count) {
         if (const int injected = InjectedFault(seam::FileCall::Read, fullPath)) {
             ThrowUnnamed(injected, fullPath);
         }
-        const ssize_t got = ::read(descriptor, bytes + done, count - done);
+        const ssize_t got =
+            positioned ? ::pread(descriptor, bytes + done, count - done,
+                                 static_cast<off_t>(position + done))
+                       : ::read(descriptor, bytes + done, count - done);
         if (got < 0) {
             if (errno == EINTR) {
                 continue;
             }
+            position += done;
             ThrowUnnamed(errno, fullPath);
         }
         if (got == 0) {
@@ -208,18 +223,23 @@ std::size_t BinaryFile::Read(void* buffer, std::size_t count) {
         }
         done += static_cast<std::size_t>(got);
     }
+    position += done;
     return done;
 }
 
 void BinaryFile::Write(const void* buffer, std::size_t count) {
     const auto* bytes = static_cast<const unsigned char*>(buffer);
     std::size_t done = 0;
-    const off_t start = Observed() || writeTap != nullptr ? ::lseek(descriptor, 0, SEEK_CUR) : 0;
+    const off_t start = positioned ? static_cast<off_t>(position)
+                        : Observed() || writeTap != nullptr ? ::lseek(descriptor, 0, SEEK_CUR)
+                                                            : 0;
     while (done < count) {
         if (const int injected = InjectedFault(seam::FileCall::Write, fullPath)) {
             throw FileException::FromErrno(injected, fullPath);
         }
-        const ssize_t put = ::write(descriptor, bytes + done, count - done);
+        const ssize_t put = positioned ? ::pwrite(descriptor, bytes + done, count - done,
+                                                  start + static_cast<off_t>(done))
+                                       : ::write(descriptor, bytes + done, count - done);
         if (put < 0) {
             if (errno == EINTR) {
                 continue;
@@ -239,6 +259,9 @@ void BinaryFile::Write(const void* buffer, std::size_t count) {
             Report(event);
         }
         done += static_cast<std::size_t>(put);
+        if (positioned) {
+            position = static_cast<std::uint64_t>(start) + done;
+        }
     }
     if (writeTap != nullptr) {
         writeTap->Written(static_cast<std::uint64_t>(start), bytes, count);
@@ -397,6 +420,8 @@ void BinaryFile::Close() {
     }
     const int fd = descriptor;
     descriptor = -1;
+    positioned = false;
+    position = 0;
     writebackEvery = 0;
     writeTap = nullptr;
     // Linux releases the descriptor even when close reports an error, so it

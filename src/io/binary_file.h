@@ -130,6 +130,11 @@ public:
 
 private:
     int descriptor = -1;
+    // Regular files and block devices are read and written at position
+    // (pread, pwrite: no seek call of their own); anything else at the
+    // system's file offset, as a stream.
+    bool positioned = false;
+    std::uint64_t position = 0;
     int openError = 0;
     std::string fullPath;
     std::uint64_t writebackEvery = 0;

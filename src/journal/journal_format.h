@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "io/binary_file.h"
+#include "io/large_buffer.h"
 #include "journal/change_description.h"
 
 namespace kestrel::journal {
@@ -145,7 +146,8 @@ public:
     void Clear() { bytes.clear(); }
 
 private:
-    std::vector<std::uint8_t> bytes;
+    // Left unset as it grows: the old bytes read into a record fill it.
+    LargeVector<std::uint8_t> bytes;
 };
 
 void AppendDescription(RecordBuffer& out, const ChangeDescription& description,
