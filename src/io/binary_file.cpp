@@ -282,6 +282,12 @@ void BinaryFile::StartWritebackEvery(std::uint64_t bytes) noexcept {
     writtenSinceWriteback = 0;
 }
 
+void BinaryFile::DropCachedPages() noexcept {
+    if (descriptor >= 0 && positioned) {
+        ::posix_fadvise(descriptor, 0, 0, POSIX_FADV_DONTNEED);
+    }
+}
+
 void BinaryFile::Sync() {
     const int injected = InjectedFault(seam::FileCall::Sync, fullPath);
     if (injected != 0) {

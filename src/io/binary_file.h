@@ -101,6 +101,11 @@ public:
     // Nothing is made durable by it, and a refusal is not reported.
     void StartWritebackEvery(std::uint64_t bytes) noexcept;
 
+    // Tells the system that the file's bytes, once synced, will not be read
+    // again soon: its clean cached pages are let go (a hint only). The memory
+    // then serves the next writes instead of keeping a copy nobody reads.
+    void DropCachedPages() noexcept;
+
     // Tells tap of every write from now on (nullptr: no one). The tap must
     // outlive its use.
     void SetWriteTap(WriteTap* tap) noexcept { writeTap = tap; }

@@ -266,6 +266,9 @@ void Transaction::Commit() {
     journal::WriteSlot(journalFile, slotIndex,
                        journal::Slot{JournalState::Complete, sequence, journalEnd}, &result);
     journalFile.Sync();
+    // The journal is read again only for an undo: its pages serve better
+    // as room for the next change than as a copy of bytes on the disk.
+    journalFile.DropCachedPages();
     state = State::Committed;
     try {
         journalFile.Close();
