@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
-#include <memory>
 
 #include "io/byte_order.h"
+#include "io/large_buffer.h"
 #include "formats/altitude.h"
 #include "formats/static_record_key.h"
 #include "formats/statics_file.h"
@@ -174,8 +174,11 @@ void ForEachMovedStatic(const StaticsPairBytes& source, const MapGeometry& desti
 // The new statics grouped by destination block, each group in source order:
 // block b's records are bytes 7 * first[b] up to 7 * first[b + 1] of records.
 struct MovedStatics {
-    std::vector<std::uint32_t> first;
-    std::unique_ptr<std::uint8_t[]> records;
+    // On large pages and left unset until filled: for a whole map these are
+    // tens of megabytes, and faulting them in a small page at a time cost
+    // more than filling them.
+    LargeVector<std::uint32_t> first;
+    LargeVector<std::uint8_t> records;
     std::uint64_t leftOut = 0;
 
     std::uint64_t Count(std::int64_t block) const {
@@ -183,7 +186,7 @@ struct MovedStatics {
         return first[at + 1] - first[at];
     }
     const std::uint8_t* Records(std::int64_t block) const {
-        return records.get() + std::size_t{first[static_cast<std::size_t>(block)]} * kRecordBytes;
+        return records.data() + std::size_t{first[static_cast<std::size_t>(block)]} * kRecordBytes;
     }
 };
 
@@ -202,14 +205,13 @@ MovedStatics CollectMovedStatics(const StaticsPairBytes& source, const MapGeomet
     for (std::size_t block = 0; block < blocks; ++block) {
         moved.first[block + 1] += moved.first[block];
     }
-    moved.records = std::make_unique_for_overwrite<std::uint8_t[]>(
-        std::size_t{moved.first[blocks]} * kRecordBytes);
-    std::vector<std::uint32_t> next(moved.first.begin(), moved.first.end() - 1);
+    moved.records.resize(std::size_t{moved.first[blocks]} * kRecordBytes);
+    LargeVector<std::uint32_t> next(moved.first.begin(), moved.first.end() - 1);
     std::uint64_t leftOutAgain = 0;
     ForEachMovedStatic(
         source, destination, placement, leftOutAgain,
         [&](const std::uint8_t* record, std::int64_t block, std::uint8_t x, std::uint8_t y) {
-            std::uint8_t* to = moved.records.get() +
+            std::uint8_t* to = moved.records.data() +
                                std::size_t{next[static_cast<std::size_t>(block)]++} * kRecordBytes;
             std::memcpy(to, record, kRecordBytes);
             to[kRecordX] = x;
