@@ -35,22 +35,52 @@ std::size_t PackedBytes(std::size_t count, int bits) {
     return (count * static_cast<std::size_t>(bits) + 7) / 8;
 }
 
-// Packs values (each below 2^bits) at out, which is zeroed: value i at bit
-// i * bits, low bits first; 16 bits little-endian.
-void Pack(const std::uint16_t* values, std::size_t count, int bits, std::uint8_t* out) {
-    if (bits == kWholeTileBits) {
-        for (std::size_t at = 0; at < count; ++at) {
-            out[2 * at] = static_cast<std::uint8_t>(values[at]);
-            out[2 * at + 1] = static_cast<std::uint8_t>(values[at] >> 8);
+// Packs count values (each below 2^Bits, Bits 1, 2, 4 or 8) at out: value i
+// at bit i * Bits, low bits first. Each byte is put together in a register
+// and stored once.
+template <int Bits>
+void PackAs(const std::uint16_t* values, std::size_t count, std::uint8_t* out) {
+    constexpr std::size_t kPerByte = 8 / Bits;
+    std::size_t at = 0;
+    for (; at + kPerByte <= count; at += kPerByte) {
+        unsigned byte = 0;
+        for (std::size_t k = 0; k < kPerByte; ++k) {
+            byte |= unsigned{values[at + k]} << (k * Bits);
         }
-        return;
+        *out++ = static_cast<std::uint8_t>(byte);
     }
-    if (bits == 0) {
-        return;
+    if (at < count) {
+        unsigned byte = 0;
+        for (std::size_t k = 0; at + k < count; ++k) {
+            byte |= unsigned{values[at + k]} << (k * Bits);
+        }
+        *out = static_cast<std::uint8_t>(byte);
     }
-    for (std::size_t at = 0; at < count; ++at) {
-        const std::size_t bit = at * static_cast<std::size_t>(bits);
-        out[bit / 8] = static_cast<std::uint8_t>(out[bit / 8] | (values[at] << (bit % 8)));
+}
+
+// Packs values (each below 2^bits) at out, PackedBytes(count, bits) of them:
+// value i at bit i * bits, low bits first; 16 bits little-endian.
+void Pack(const std::uint16_t* values, std::size_t count, int bits, std::uint8_t* out) {
+    switch (bits) {
+        case 0:
+            return;
+        case 1:
+            PackAs<1>(values, count, out);
+            return;
+        case 2:
+            PackAs<2>(values, count, out);
+            return;
+        case 4:
+            PackAs<4>(values, count, out);
+            return;
+        case 8:
+            PackAs<8>(values, count, out);
+            return;
+        default:
+            for (std::size_t at = 0; at < count; ++at) {
+                StoreU16Le(out + 2 * at, values[at]);
+            }
+            return;
     }
 }
 
@@ -242,7 +272,7 @@ CompactMapCells::CompactMapCells(MapGeometry geometry, const ByteReader& read)
                 }
                 const std::size_t tileBytes = PackedBytes(count, square.tileBits);
                 const std::size_t altitudeBytes = PackedBytes(count, square.altitudeBits);
-                packed.resize(packed.size() + tileBytes + altitudeBytes, 0);
+                packed.resize(packed.size() + tileBytes + altitudeBytes);
                 Pack(tiles.data(), count, square.tileBits, packed.data() + square.offset);
                 Pack(heights.data(), count, square.altitudeBits,
                      packed.data() + square.offset + tileBytes);
