@@ -85,7 +85,9 @@ void MapPainter::PaintCells(CellRectangle rect, Argb* out, std::ptrdiff_t stride
             const MapCell* here = land.data() + static_cast<std::size_t>(row) * width;
             const MapCell* below = here + width;
             const std::size_t first = static_cast<std::size_t>(row) * width;
-            Argb* line = out + (top + row - rect.minY) * stride;
+            // Nothing the loop reads lies in out: the colour tables stay in
+            // registers instead of being loaded again after every store.
+            Argb* __restrict line = out + (top + row - rect.minY) * stride;
             for (std::size_t column = 0; column < width; ++column) {
                 const Argb color = topZ[first + column] != kNoStatic
                                        ? colors.Item(topItem[first + column])
