@@ -493,6 +493,8 @@ void HalveInside(ImageView source, int first, int count, int firstRow, int endRo
         const Packed* below = context[(slot + 2) % 3].data();
         const Argb* top = source.pixels + 2 * py * source.stride;
         const Argb* bottom = top + source.stride;
+        // out is another image than source: the stores cannot change what
+        // the loop reads.
         Argb* __restrict line = out + static_cast<std::ptrdiff_t>(slot) * outStride;
         for (int at = 1; at <= count; ++at) {
             const int x = 2 * (first - 1 + at);

@@ -41,20 +41,20 @@ std::size_t PackedBytes(std::size_t count, int bits) {
 template <int Bits>
 void PackAs(const std::uint16_t* values, std::size_t count, std::uint8_t* out) {
     constexpr std::size_t kPerByte = 8 / Bits;
+    // The byte of the n values from at.
+    const auto byteOf = [values](std::size_t at, std::size_t n) {
+        unsigned byte = 0;
+        for (std::size_t k = 0; k < n; ++k) {
+            byte |= unsigned{values[at + k]} << (k * Bits);
+        }
+        return static_cast<std::uint8_t>(byte);
+    };
     std::size_t at = 0;
     for (; at + kPerByte <= count; at += kPerByte) {
-        unsigned byte = 0;
-        for (std::size_t k = 0; k < kPerByte; ++k) {
-            byte |= unsigned{values[at + k]} << (k * Bits);
-        }
-        *out++ = static_cast<std::uint8_t>(byte);
+        *out++ = byteOf(at, kPerByte);
     }
     if (at < count) {
-        unsigned byte = 0;
-        for (std::size_t k = 0; at + k < count; ++k) {
-            byte |= unsigned{values[at + k]} << (k * Bits);
-        }
-        *out = static_cast<std::uint8_t>(byte);
+        *out = byteOf(at, count - at);
     }
 }
 
