@@ -28,8 +28,13 @@ void MapPainter::PaintCells(CellRectangle rect, Argb* out, std::ptrdiff_t stride
     // The land of one block row's part of rect plus the row below it, which
     // the last row's shading needs.
     std::vector<MapCell> land((kCellsPerBlockSide + 1) * width);
-    std::vector<int> topZ(kCellsPerBlockSide * width);
+    // The altitude and graphic of each cell's topmost static, kNoStatic for
+    // none. Only the cells a static was put in are set back after each block
+    // row: most cells have none, and clearing the whole row cost more than
+    // the statics themselves.
+    std::vector<int> topZ(kCellsPerBlockSide * width, kNoStatic);
     std::vector<std::uint16_t> topItem(kCellsPerBlockSide * width);
+    std::vector<std::size_t> withStatic;
     std::vector<StaticRecord> records;
 
     const int lastRow = rect.minY + rect.Height() - 1;
@@ -56,8 +61,6 @@ void MapPainter::PaintCells(CellRectangle rect, Argb* out, std::ptrdiff_t stride
         }
         belowRow = rowBelow ? rows : -1;
 
-        std::fill(topZ.begin(), topZ.begin() + static_cast<std::ptrdiff_t>(rows * rect.Width()),
-                  kNoStatic);
         if (statics != nullptr) {
             for (int bx = firstBlockColumn; bx <= lastBlockColumn; ++bx) {
                 records.clear();
@@ -74,6 +77,9 @@ void MapPainter::PaintCells(CellRectangle rect, Argb* out, std::ptrdiff_t stride
                     const std::size_t at = static_cast<std::size_t>(row) * width +
                                            static_cast<std::size_t>(column);
                     if (record.z >= land[at].altitude && record.z >= topZ[at]) {
+                        if (topZ[at] == kNoStatic) {
+                            withStatic.push_back(at);
+                        }
                         topZ[at] = record.z;
                         topItem[at] = record.tileId;
                     }
@@ -98,6 +104,10 @@ void MapPainter::PaintCells(CellRectangle rect, Argb* out, std::ptrdiff_t stride
                 line[column] = colors.Shade(color, step);
             }
         }
+        for (const std::size_t at : withStatic) {
+            topZ[at] = kNoStatic;
+        }
+        withStatic.clear();
         top = bottom + 1;
     }
 }
