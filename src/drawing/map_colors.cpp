@@ -135,6 +135,35 @@ MapColors::MapColors(const RadarColors& radar) : MapColors() {
     }
 }
 
+// The tables are taken into locals and out is declared apart from them, so
+// that the loops keep them in registers rather than loading them again after
+// every store.
+void MapColors::LandRow(const MapCell* cells, std::size_t count, Argb* __restrict out) const {
+    if (fromRadar) {
+        const Argb* byTile = landByTile.data();
+        for (std::size_t at = 0; at < count; ++at) {
+            out[at] = byTile[cells[at].tileId];
+        }
+        return;
+    }
+    const LandClass* classes = landClass.data();
+    const Argb* byClass = builtinLand.data();
+    for (std::size_t at = 0; at < count; ++at) {
+        out[at] = byClass[static_cast<std::size_t>(classes[cells[at].tileId]) * 256u +
+                          static_cast<std::uint8_t>(cells[at].altitude)];
+    }
+}
+
+void MapColors::ShadeRow(const MapCell* cells, const MapCell* below, std::size_t count,
+                         Argb* __restrict out) const {
+    if (below == nullptr) {
+        return;
+    }
+    for (std::size_t at = 0; at < count; ++at) {
+        out[at] = Shade(out[at], cells[at].altitude - below[at].altitude);
+    }
+}
+
 MapColorsFound ColorsForMap(const std::filesystem::path& mapPath) {
     if (const std::optional<std::filesystem::path> beside = FindRadarColorsBeside(mapPath)) {
         return {MapColors(RadarColors(ReadFileBytes(beside->string()))), beside->string()};

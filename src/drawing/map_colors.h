@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/map_cells.h"
 #include "formats/radar_colors.h"
 
 namespace kestrel {
@@ -65,6 +66,12 @@ public:
         return (color & 0xFF000000u) | (Argb{table[(color >> 16) & 0xFFu]} << 16) |
                (Argb{table[(color >> 8) & 0xFFu]} << 8) | table[color & 0xFFu];
     }
+
+    // Land of count cells into out, as Land colours each.
+    void LandRow(const MapCell* cells, std::size_t count, Argb* out) const;
+    // out[i] shaded as Shade does, by the step from cells[i] down to
+    // below[i]; below null: every step 0, out unchanged.
+    void ShadeRow(const MapCell* cells, const MapCell* below, std::size_t count, Argb* out) const;
 
 private:
     bool fromRadar = false;

@@ -87,27 +87,25 @@ void MapPainter::PaintCells(CellRectangle rect, Argb* out, std::ptrdiff_t stride
             }
         }
 
+        // The land's colours, the topmost statics' over them, then the
+        // shading of both by the ground's slope.
+        const auto lineOf = [&](std::size_t row) {
+            return out + (top + static_cast<int>(row) - rect.minY) * stride;
+        };
         for (int row = 0; row < rows; ++row) {
-            const MapCell* here = land.data() + static_cast<std::size_t>(row) * width;
-            const MapCell* below = here + width;
-            const std::size_t first = static_cast<std::size_t>(row) * width;
-            // Nothing the loop reads lies in out: the colour tables stay in
-            // registers instead of being loaded again after every store.
-            Argb* __restrict line = out + (top + row - rect.minY) * stride;
-            for (std::size_t column = 0; column < width; ++column) {
-                const Argb color = topZ[first + column] != kNoStatic
-                                       ? colors.Item(topItem[first + column])
-                                       : colors.Land(here[column].tileId, here[column].altitude);
-                const int step =
-                    (row + 1 < rows || rowBelow) ? here[column].altitude - below[column].altitude
-                                                 : 0;
-                line[column] = colors.Shade(color, step);
-            }
+            colors.LandRow(land.data() + static_cast<std::size_t>(row) * width, width,
+                           lineOf(static_cast<std::size_t>(row)));
         }
         for (const std::size_t at : withStatic) {
+            lineOf(at / width)[at % width] = colors.Item(topItem[at]);
             topZ[at] = kNoStatic;
         }
         withStatic.clear();
+        for (int row = 0; row < rows; ++row) {
+            const MapCell* here = land.data() + static_cast<std::size_t>(row) * width;
+            colors.ShadeRow(here, row + 1 < rows || rowBelow ? here + width : nullptr, width,
+                            lineOf(static_cast<std::size_t>(row)));
+        }
         top = bottom + 1;
     }
 }
