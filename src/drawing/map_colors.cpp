@@ -1,7 +1,12 @@
 #include "drawing/map_colors.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <optional>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "io/file_bytes.h"
 
@@ -159,7 +164,52 @@ void MapColors::ShadeRow(const MapCell* cells, const MapCell* below, std::size_t
     if (below == nullptr) {
         return;
     }
-    for (std::size_t at = 0; at < count; ++at) {
+    std::size_t at = 0;
+#if defined(__SSE2__)
+    // Four pixels at a time, by the rule the table holds: with m = 3 *
+    // min(|step|, 8), a channel c moves by ((255 - c) * m) >> 6 up for a
+    // positive step and by (c * m) >> 6 down for a negative one (both
+    // products fit 16 bits); alpha stays.
+    static_assert(sizeof(MapCell) == 4 && offsetof(MapCell, altitude) == 2);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i limit = _mm_set1_epi16(kMaxShadeStep);
+    const __m128i channels = _mm_setr_epi16(-1, -1, -1, 0, -1, -1, -1, 0);
+    const __m128i full = _mm_set1_epi16(255);
+    // Each pixel's lanes from four 16-bit values, for pixels 0 and 1 (low)
+    // or 2 and 3.
+    const auto spread = [](__m128i values, bool low) {
+        const __m128i pairs = _mm_unpacklo_epi16(values, values);
+        return low ? _mm_unpacklo_epi32(pairs, pairs) : _mm_unpackhi_epi32(pairs, pairs);
+    };
+    const auto shade = [&](__m128i color, __m128i times, __m128i up) {
+        const __m128i base = _mm_or_si128(_mm_and_si128(up, _mm_sub_epi16(full, color)),
+                                          _mm_andnot_si128(up, color));
+        const __m128i delta = _mm_srli_epi16(_mm_mullo_epi16(base, times), 6);
+        // delta for up, -delta otherwise.
+        const __m128i down = _mm_andnot_si128(up, _mm_set1_epi16(-1));
+        return _mm_add_epi16(color, _mm_sub_epi16(_mm_xor_si128(delta, down), down));
+    };
+    for (; at + 4 <= count; at += 4) {
+        const auto altitudes = [](const MapCell* four) {
+            const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(four));
+            return _mm_srai_epi32(_mm_slli_epi32(raw, 8), 24);
+        };
+        const __m128i steps32 = _mm_sub_epi32(altitudes(cells + at), altitudes(below + at));
+        const __m128i steps = _mm_packs_epi32(steps32, steps32);
+        const __m128i clamped = _mm_max_epi16(_mm_min_epi16(steps, limit), _mm_sub_epi16(zero, limit));
+        const __m128i magnitude = _mm_max_epi16(clamped, _mm_sub_epi16(zero, clamped));
+        const __m128i times = _mm_add_epi16(magnitude, _mm_add_epi16(magnitude, magnitude));
+        const __m128i up = _mm_cmpgt_epi16(clamped, zero);
+        const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + at));
+        const __m128i low = shade(_mm_unpacklo_epi8(pixels, zero),
+                                  _mm_and_si128(spread(times, true), channels), spread(up, true));
+        const __m128i high = shade(_mm_unpackhi_epi8(pixels, zero),
+                                   _mm_and_si128(spread(times, false), channels),
+                                   spread(up, false));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), _mm_packus_epi16(low, high));
+    }
+#endif
+    for (; at < count; ++at) {
         out[at] = Shade(out[at], cells[at].altitude - below[at].altitude);
     }
 }

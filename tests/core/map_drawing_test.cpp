@@ -239,6 +239,41 @@ TEST(MapColorsTest, TheBuiltInPaletteTellsWaterShoreGrassRockAndSnowApart) {
     }
 }
 
+// A row is shaded pixel for pixel as Shade shades one: every step from -12 to
+// 12 (past the largest that counts, both ways), against colours from black to
+// white with any alpha, over rows whose lengths leave every remainder of four.
+TEST(MapColorsTest, ShadingARowGivesEachPixelWhatShadeGives) {
+    const MapColors palette;
+    const std::vector<Argb> colors = {0xFF000000u, 0xFFFFFFFFu, 0xFF808080u, 0x00FF0001u,
+                                      0x7F01FE80u, 0xFF123456u, 0xC0FEDCBAu};
+    for (const std::size_t count : {std::size_t{1}, std::size_t{4}, std::size_t{25},
+                                    std::size_t{50}, std::size_t{51}, std::size_t{175}}) {
+        std::vector<MapCell> here(count);
+        std::vector<MapCell> below(count);
+        std::vector<Argb> row(count);
+        for (std::size_t at = 0; at < count; ++at) {
+            const int step = static_cast<int>(at % 25) - 12;
+            // Altitudes near both ends of their range, so that the step is
+            // taken between signed values.
+            const int from = at % 2 == 0 ? -100 : 100;
+            here[at] = {static_cast<std::uint16_t>(at), static_cast<std::int8_t>(from + step)};
+            below[at] = {static_cast<std::uint16_t>(at), static_cast<std::int8_t>(from)};
+            row[at] = colors[(at / 25 + at) % colors.size()];
+        }
+        std::vector<Argb> shaded = row;
+        palette.ShadeRow(here.data(), below.data(), count, shaded.data());
+        for (std::size_t at = 0; at < count; ++at) {
+            const int step = here[at].altitude - below[at].altitude;
+            ASSERT_EQ(shaded[at], palette.Shade(row[at], step))
+                << "pixel " << at << " of " << count << ", step " << step;
+        }
+        // Without a row below, nothing is shaded.
+        std::vector<Argb> unshaded = row;
+        palette.ShadeRow(here.data(), nullptr, count, unshaded.data());
+        EXPECT_EQ(unshaded, row);
+    }
+}
+
 // A grass map crossed by a river one cell wide down column 21 and a road one
 // cell wide along the diagonal y = x + 1.
 MapBytes CrossedMap(MapGeometry geometry) {
