@@ -140,22 +140,11 @@ MapColors::MapColors(const RadarColors& radar) : MapColors() {
     }
 }
 
-// The tables are taken into locals and out is declared apart from them, so
-// that the loops keep them in registers rather than loading them again after
-// every store.
+// out is declared apart from the tables, so that the loops keep them in
+// registers rather than loading them again after every store.
 void MapColors::LandRow(const MapCell* cells, std::size_t count, Argb* __restrict out) const {
-    if (fromRadar) {
-        const Argb* byTile = landByTile.data();
-        for (std::size_t at = 0; at < count; ++at) {
-            out[at] = byTile[cells[at].tileId];
-        }
-        return;
-    }
-    const LandClass* classes = landClass.data();
-    const Argb* byClass = builtinLand.data();
     for (std::size_t at = 0; at < count; ++at) {
-        out[at] = byClass[static_cast<std::size_t>(classes[cells[at].tileId]) * 256u +
-                          static_cast<std::uint8_t>(cells[at].altitude)];
+        out[at] = Land(cells[at].tileId, cells[at].altitude);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <exception>
 #include <mutex>
 #include <thread>
+#include <type_traits>
 
 #include "io/byte_order.h"
 #include "formats/map_file.h"
@@ -35,53 +36,64 @@ std::size_t PackedBytes(std::size_t count, int bits) {
     return (count * static_cast<std::size_t>(bits) + 7) / 8;
 }
 
-// Packs count values (each below 2^Bits, Bits 1, 2, 4 or 8) at out: value i
-// at bit i * Bits, low bits first. Each byte is put together in a register
-// and stored once.
-template <int Bits>
-void PackAs(const std::uint16_t* values, std::size_t count, std::uint8_t* out) {
-    constexpr std::size_t kPerByte = 8 / Bits;
-    // The byte of the n values from at.
-    const auto byteOf = [values](std::size_t at, std::size_t n) {
-        unsigned byte = 0;
-        for (std::size_t k = 0; k < n; ++k) {
-            byte |= unsigned{values[at + k]} << (k * Bits);
-        }
-        return static_cast<std::uint8_t>(byte);
-    };
-    std::size_t at = 0;
-    for (; at + kPerByte <= count; at += kPerByte) {
-        *out++ = byteOf(at, kPerByte);
-    }
-    if (at < count) {
-        *out = byteOf(at, count - at);
+// Calls use(std::integral_constant<int, B>{}) with B the bits a square packs
+// with: 0, 1, 2, 4 or 8, and 16 for any other value (the tile numbers
+// themselves), so that the loops below are written once with B a constant.
+template <typename Use>
+void WithBits(int bits, Use&& use) {
+    switch (bits) {
+        case 0:
+            use(std::integral_constant<int, 0>{});
+            return;
+        case 1:
+            use(std::integral_constant<int, 1>{});
+            return;
+        case 2:
+            use(std::integral_constant<int, 2>{});
+            return;
+        case 4:
+            use(std::integral_constant<int, 4>{});
+            return;
+        case 8:
+            use(std::integral_constant<int, 8>{});
+            return;
+        default:
+            use(std::integral_constant<int, kWholeTileBits>{});
+            return;
     }
 }
 
-// Packs values (each below 2^bits) at out, PackedBytes(count, bits) of them:
-// value i at bit i * bits, low bits first; 16 bits little-endian.
-void Pack(const std::uint16_t* values, std::size_t count, int bits, std::uint8_t* out) {
-    switch (bits) {
-        case 0:
-            return;
-        case 1:
-            PackAs<1>(values, count, out);
-            return;
-        case 2:
-            PackAs<2>(values, count, out);
-            return;
-        case 4:
-            PackAs<4>(values, count, out);
-            return;
-        case 8:
-            PackAs<8>(values, count, out);
-            return;
-        default:
-            for (std::size_t at = 0; at < count; ++at) {
-                StoreU16Le(out + 2 * at, values[at]);
+// Packs count values (each below 2^Bits) at out, PackedBytes(count, Bits) of
+// them: value i at bit i * Bits, low bits first; 16 bits little-endian. Each
+// byte is put together in a register and stored once.
+template <int Bits>
+void PackAs(const std::uint16_t* values, std::size_t count, std::uint8_t* out) {
+    if constexpr (Bits == kWholeTileBits) {
+        for (std::size_t at = 0; at < count; ++at) {
+            StoreU16Le(out + 2 * at, values[at]);
+        }
+    } else if constexpr (Bits != 0) {
+        constexpr std::size_t kPerByte = 8 / Bits;
+        // The byte of the n values from at.
+        const auto byteOf = [values](std::size_t at, std::size_t n) {
+            unsigned byte = 0;
+            for (std::size_t k = 0; k < n; ++k) {
+                byte |= unsigned{values[at + k]} << (k * Bits);
             }
-            return;
+            return static_cast<std::uint8_t>(byte);
+        };
+        std::size_t at = 0;
+        for (; at + kPerByte <= count; at += kPerByte) {
+            *out++ = byteOf(at, kPerByte);
+        }
+        if (at < count) {
+            *out = byteOf(at, count - at);
+        }
     }
+}
+
+void Pack(const std::uint16_t* values, std::size_t count, int bits, std::uint8_t* out) {
+    WithBits(bits, [&](auto constant) { PackAs<decltype(constant)::value>(values, count, out); });
 }
 
 // Calls put(i, value) for values first .. first + count - 1 packed at in.
@@ -123,26 +135,9 @@ void UnpackAs(const std::uint8_t* in, std::size_t first, int count, Put put) {
 
 template <typename Put>
 void Unpack(const std::uint8_t* in, int bits, std::size_t first, int count, Put put) {
-    switch (bits) {
-        case 0:
-            UnpackAs<0>(in, first, count, put);
-            break;
-        case 1:
-            UnpackAs<1>(in, first, count, put);
-            break;
-        case 2:
-            UnpackAs<2>(in, first, count, put);
-            break;
-        case 4:
-            UnpackAs<4>(in, first, count, put);
-            break;
-        case 8:
-            UnpackAs<8>(in, first, count, put);
-            break;
-        default:
-            UnpackAs<16>(in, first, count, put);
-            break;
-    }
+    WithBits(bits, [&](auto constant) {
+        UnpackAs<decltype(constant)::value>(in, first, count, put);
+    });
 }
 
 }  // namespace
